@@ -1,0 +1,1 @@
+#include "manifest/shell_manifest.hpp"

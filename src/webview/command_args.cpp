@@ -1,0 +1,1 @@
+#include "webview/command_args.hpp"

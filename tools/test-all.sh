@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the unit and end-to-end tests, the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
+# targets for a fixed time each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds="${KAVIO_FUZZ_SECONDS:-60}"
+
+echo "== build and test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "== unit tests under ASan and UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIO_SANITIZE=ON -DKAVIO_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
+
+if [ -x fuzz/run.sh ]; then
+  echo "== fuzz targets, ${fuzz_seconds} s each"
+  fuzz/run.sh "$fuzz_seconds"
+fi
+echo "== all tests passed"
