@@ -1,1 +1,0 @@
-#include "manifest/shell_manifest.hpp"

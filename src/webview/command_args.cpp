@@ -1,1 +1,0 @@
-#include "webview/command_args.hpp"
