@@ -1,0 +1,22 @@
+#include "shell/own_page.hpp"
+
+#include "common/url.hpp"
+#include "shell/panel_address.hpp"
+
+namespace kavio::shell {
+
+bool is_own_page_address(std::string_view label, std::string_view current_url) {
+  auto panel = parse_url(PANEL_ADDRESS);
+  if (!panel) return false;
+  auto current = parse_url(current_url);
+  if (!current) return false;
+  return current->scheme == "https" && current->host == panel->host && label == "main";
+}
+
+bool is_own_page(const webview::WindowHandle& window) {
+  auto url = webview::window_current_url(window);
+  if (!url) return false;
+  return is_own_page_address(webview::window_label(window), *url);
+}
+
+}  // namespace kavio::shell

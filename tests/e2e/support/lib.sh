@@ -1,0 +1,122 @@
+# Helpers for end-to-end test scripts (sourced inside netns-run.sh).
+set -euo pipefail
+
+: "${KV_ARTIFACTS:=$KV_WORK/artifacts}"
+mkdir -p "$KV_ARTIFACTS"
+KV_PIDS=()
+
+kv_cleanup() {
+  local p
+  for p in "${KV_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap kv_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  kv_dump
+  exit 1
+}
+
+note() { echo "-- $*"; }
+
+kv_dump() {
+  local f
+  for f in "$KV_WORK"/*.out "$KV_WORK"/*.err "$KV_WORK"/*.log "$KV_WORK"/*.reports; do
+    [ -s "$f" ] || continue
+    echo "== $f" >&2
+    tail -n 40 "$f" >&2
+  done
+}
+
+# start_panel_server NAME ROOT [extra args...]: HTTPS on 127.0.0.1:443 serving ROOT.
+start_panel_server() {
+  local name="$1" root="$2"
+  shift 2
+  python3 "$KV_SUPPORT/panel_server.py" --root "$root" --cert "$KV_CERT" --key "$KV_KEY" \
+    --log "$KV_WORK/$name.log" --reports "$KV_WORK/$name.reports" "$@" \
+    >"$KV_WORK/$name.server.out" 2>&1 &
+  KV_PIDS+=($!)
+  eval "KV_SERVER_PID_${name//-/_}=$!"
+  touch "$KV_WORK/$name.log" "$KV_WORK/$name.reports"
+  local i
+  for i in $(seq 100); do
+    grep -q ready "$KV_WORK/$name.server.out" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "panel server $name did not start"
+}
+
+stop_panel_server() {
+  local var="KV_SERVER_PID_${1//-/_}"
+  kill "${!var}" 2>/dev/null || true
+  wait "${!var}" 2>/dev/null || true
+}
+
+# start_shell NAME [args...]: the real binary, output in $KV_WORK/NAME.out/.err.
+start_shell() {
+  local name="$1"
+  shift
+  "$KV_BIN" "$@" >"$KV_WORK/$name.out" 2>"$KV_WORK/$name.err" &
+  KV_PIDS+=($!)
+  eval "KV_SHELL_PID_${name//-/_}=$!"
+}
+
+shell_pid() { local var="KV_SHELL_PID_${1//-/_}"; echo "${!var}"; }
+
+# wait_for FILE PATTERN [seconds]: until a line of FILE matches the extended regex.
+wait_for() {
+  local file="$1" pattern="$2" seconds="${3:-20}" i
+  for i in $(seq $((seconds * 20))); do
+    grep -Eq -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for /$pattern/ in $file"
+}
+
+count_lines() { grep -Ec -- "$2" "$1" 2>/dev/null || true; }
+
+# The X window of a shell process whose title is given.
+window_by_title() {
+  local title="$1" seconds="${2:-20}" i id
+  for i in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# WIDTHxHEIGHT of a window's client area.
+window_size() {
+  xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
+}
+
+window_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null || true; }
+
+screenshot() { import -window root "$KV_ARTIFACTS/$1.png" 2>/dev/null || true; }
+
+# A panel page that reports its globals before any of its own code runs.
+write_report_page() {
+  local file="$1" tag="${2:-load}"
+  mkdir -p "$(dirname "$file")"
+  cat >"$file" <<HTML
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Panel</title>
+<script>
+(function () {
+  var r = {tag: "$tag", href: location.href,
+           panel: (typeof window.__KV_PANEL_URL === "undefined") ? null : window.__KV_PANEL_URL,
+           lang: (typeof window.__KV_BOOT_LANG === "undefined") ? null : window.__KV_BOOT_LANG,
+           desktop: window.__KAVIO_DESKTOP__ === true,
+           bridge: window.__KAVIO_DESKTOP_BRIDGE_INSTALLED__ === true,
+           guard: window.__KV_SCOPE_GUARD__ === true,
+           api: typeof window.__KAVIO__ === "object"};
+  fetch("/__report", {method: "POST", body: JSON.stringify(r)});
+  window.addEventListener("load", function () {
+    fetch("/__report", {method: "POST", body: JSON.stringify({tag: "$tag-loaded", href: location.href})});
+  });
+})();
+</script></head>
+<body><h1>Kavio panel (test)</h1></body></html>
+HTML
+}
