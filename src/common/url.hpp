@@ -17,7 +17,7 @@ enum class UrlError { kInvalid };
 
 // A parsed URL record. Fields hold the serialised (percent-encoded) forms.
 struct Url {
-  std::string scheme;                 // lower case, without ":"
+  std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
   std::optional<std::string> host;    // serialised host: domain, IPv4, "[v6]", opaque; may be ""
