@@ -1,0 +1,261 @@
+#include "shared-signin/directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "text.hpp"
+
+namespace kavio::signin {
+
+std::atomic<std::int64_t> LAST_SEEN_SIGNOUT{0};
+
+namespace {
+
+std::string_view env_view(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string_view(v) : std::string_view();
+}
+
+// Creates `dir` and its missing parents; new directories are private to the
+// user. Returns 0 or the errno of the failure.
+int make_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return 0;
+  const auto parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (const int err = make_dirs(parent); err != 0) return err;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (std::filesystem::is_directory(dir, ec)) return 0;
+    return ENOTDIR;
+  }
+  return errno;
+}
+
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
+
+// Reads the whole file; nullopt when it cannot be opened or read.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::chrono::system_clock::time_point mtime_point(const struct stat& st) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+}  // namespace
+
+std::uint32_t home_hash(std::string_view bytes) {
+  std::uint32_t h = 0x84222325u;
+  for (const char c : bytes) {
+    h = (h ^ static_cast<unsigned char>(c)) * 0x1B3u;
+  }
+  return h;
+}
+
+std::filesystem::path signin_dir() {
+  if (const auto own = env_view("KAVIO_SIGNIN_DIR"); !own.empty()) {
+    return std::filesystem::path(std::string(own));
+  }
+  std::filesystem::path base;
+  if (const auto runtime = env_view("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    base = std::string(runtime);
+  } else {
+    std::error_code ec;
+    base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+  }
+  std::string_view home = env_view("HOME");
+  if (!text::is_utf8(home)) home = {};
+  char name[16];
+  std::snprintf(name, sizeof name, "%08x", static_cast<unsigned>(home_hash(home)));
+  return base / (std::string(kDirPrefix) + name);
+}
+
+std::int64_t parse_signed_out_at(std::string_view raw) {
+  if (!text::is_utf8(raw)) return 0;
+  std::string_view s = text::trim_unicode_space(raw);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return 0;
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63
+               : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::uint64_t magnitude = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return 0;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - d) / 10) return 0;
+    magnitude = magnitude * 10 + d;
+  }
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
+  const auto content = read_file(dir / kMarkerFileName);
+  return content ? parse_signed_out_at(*content) : 0;
+}
+
+void bump_signed_out_at(const std::filesystem::path& dir) {
+  (void)make_dirs(dir);
+  const std::int64_t current = read_signed_out_at(dir);
+  const std::int64_t next_after =
+      current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
+  const std::int64_t value = std::max(now_unix_ms(), next_after);
+  const auto path = dir / kMarkerFileName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  (void)write_all(fd, std::to_string(value) + "\n");
+  ::close(fd);
+}
+
+bool lock_is_stale(std::chrono::system_clock::time_point last_write,
+                   std::chrono::system_clock::time_point now) {
+  if (last_write > now) return false;
+  return now - last_write > STALE_LOCK_AGE;
+}
+
+DeviceLock::DeviceLock(std::filesystem::path path, dev_t dev, ino_t ino, std::int64_t mtime,
+                       std::string content)
+    : path_(std::move(path)),
+      held_(true),
+      dev_(dev),
+      ino_(ino),
+      mtime_ns_(mtime),
+      content_(std::move(content)) {}
+
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      mtime_ns_(other.mtime_ns_),
+      content_(std::move(other.content_)) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+  if (this != &other) {
+    release_device_lock(*this);
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    mtime_ns_ = other.mtime_ns_;
+    content_ = std::move(other.content_);
+  }
+  return *this;
+}
+
+DeviceLock::~DeviceLock() {
+  release_device_lock(*this);
+}
+
+void release_device_lock(DeviceLock& lock) {
+  if (!lock.held_) return;
+  lock.held_ = false;
+  // Remove the file only while it is still the one this holder created: a
+  // holder overtaken as stale leaves the newer holder's file alone.
+  struct stat st {};
+  if (::lstat(lock.path_.c_str(), &st) != 0) return;
+  if (st.st_dev != lock.dev_ || st.st_ino != lock.ino_ || mtime_ns(st) != lock.mtime_ns_) return;
+  const auto content = read_file(lock.path_);
+  if (!content || *content != lock.content_) return;
+  (void)::unlink(lock.path_.c_str());
+}
+
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                         std::chrono::nanoseconds wait) {
+  if (const int err = make_dirs(dir); err != 0) {
+    return std::unexpected(LockError{LockError::Kind::Io, errno_text(err)});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto path = dir / kLockFileName;
+  const std::string content = std::to_string(::getpid()) + "\n";
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      (void)write_all(fd, content);
+      struct stat st {};
+      const bool known = ::fstat(fd, &st) == 0;
+      ::close(fd);
+      if (!known) {
+        // Without its identity the file could not be told apart from a newer
+        // holder's at release; give it back and try again.
+        (void)::unlink(path.c_str());
+        continue;
+      }
+      return DeviceLock(path, st.st_dev, st.st_ino, mtime_ns(st), content);
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EEXIST) {
+      return std::unexpected(LockError{LockError::Kind::Io, errno_text(err)});
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 &&
+        lock_is_stale(mtime_point(st), std::chrono::system_clock::now())) {
+      if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+      // A stale file that cannot be removed counts as held: the wait below
+      // still bounds the loop.
+    }
+    if (std::chrono::steady_clock::now() - start >= wait) {
+      return std::unexpected(LockError{LockError::Kind::Busy, {}});
+    }
+    std::this_thread::sleep_for(LOCK_RETRY_DELAY);
+  }
+}
+
+bool shared_signin_enabled() {
+  const char* raw = std::getenv("KAVIO_SHARED_SIGNIN");
+  if (!raw) return true;
+  const std::string_view value(raw);
+  if (!text::is_utf8(value)) return true;
+  return text::trim_unicode_space(value) != "0";
+}
+
+}  // namespace kavio::signin
