@@ -45,7 +45,9 @@ constexpr std::uint32_t kIgnoredErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::expected<std::string, UrlError> process(std::string_view domain) {
+}  // namespace
+
+std::expected<std::string, UrlError> uts46_to_ascii(std::string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > 0x7FFFFFF) return std::unexpected(UrlError::kInvalid);
   std::string out(domain.size() * 4 + 64, '\0');
@@ -66,8 +68,6 @@ std::expected<std::string, UrlError> process(std::string_view domain) {
   return std::unexpected(UrlError::kInvalid);
 }
 
-}  // namespace
-
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (is_ascii(domain) && !has_punycode_label(domain)) {
@@ -76,7 +76,7 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     result.resize(domain.size());
     for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
   } else {
-    auto processed = process(domain);
+    auto processed = uts46_to_ascii(domain);
     if (!processed) return processed;
     result = std::move(*processed);
   }

@@ -92,6 +92,9 @@ inline char ascii_lower(char c) {
 // The host parser: returns the serialised host.
 std::expected<std::string, UrlError> parse_host(std::string_view input, bool opaque);
 
+// UTS #46 to ASCII as URLs configure it, without the ASCII fast path.
+std::expected<std::string, UrlError> uts46_to_ascii(std::string_view domain);
+
 // Domain to ASCII (not strict), on well-formed UTF-8.
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain);
 
