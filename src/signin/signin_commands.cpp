@@ -1,0 +1,121 @@
+#include "signin/signin_commands.hpp"
+
+#include <optional>
+
+#include "common/url.hpp"
+#include "shell/own_page.hpp"
+#include "shell/panel_address.hpp"
+#include "signin/signin_log.hpp"
+#include "signin/signin_tasks.hpp"
+#include "webview/tasks.hpp"
+
+namespace kavio::signin {
+
+namespace {
+
+using TaskResult = std::expected<bool, SigninError>;
+
+// Runs `task` on the blocking pool and waits for it; none when it ended
+// without a result (it threw, or the pool dropped it).
+template <class F>
+std::optional<TaskResult> on_blocking_pool(F task) {
+  try {
+    return webview::run_blocking([task = std::move(task)]() -> std::optional<TaskResult> {
+      try {
+        return task();
+      } catch (...) {
+        return std::nullopt;
+      }
+    });
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::expected<bool, std::string> as_reply_value(const std::optional<TaskResult>& result) {
+  if (!result) return std::unexpected("worker");
+  if (!*result) return std::unexpected(signin_error_word(result->error()));
+  return **result;
+}
+
+webview::CommandReply as_reply(std::expected<bool, std::string> value) {
+  if (!value) return std::unexpected(value.error());
+  return nlohmann::json(*value);
+}
+
+webview::CommandReply not_own_page() {
+  return std::unexpected("no");
+}
+
+}  // namespace
+
+webview::CommandReply signin_state_reply(const SigninSource& source) {
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    const SigninContext context = source_context(source);
+    auto loaded = vault_load(context.names);
+    signed_in = loaded && loaded->has_value();
+  }
+  return nlohmann::json{{"signed_in", signed_in}};
+}
+
+webview::CommandReply signin_mint_reply(const SigninSource& source, const std::string& access) {
+  if (!shared_signin_enabled()) return false;
+  std::filesystem::path dir = source_dir(source);
+  return as_reply(as_reply_value(on_blocking_pool([source, dir, access] {
+    return mint_shared_record_task(source_context(source, dir), access);
+  })));
+}
+
+webview::CommandReply signin_share_reply(const SigninSource& source, const std::string& ticket) {
+  if (!shared_signin_enabled()) return false;
+  std::filesystem::path dir = source_dir(source);
+  return as_reply(as_reply_value(on_blocking_pool(
+      [source, dir, ticket] { return adopt_ticket_task(source_context(source, dir), ticket); })));
+}
+
+std::expected<bool, std::string> forget_shared_record(const SigninSource& source) {
+  if (!shared_signin_enabled()) return false;
+  std::filesystem::path dir = source_dir(source);
+  return as_reply_value(on_blocking_pool(
+      [source, dir] { return forget_shared_record_task(source_context(source, dir)); }));
+}
+
+webview::CommandReply forget_here_reply(const WatchedWindow& window, const SigninSource& source) {
+  auto removed = forget_shared_record(source);
+  if (!removed) return std::unexpected(removed.error());
+  // This app's own watch must not act a second time on the sign-out just made.
+  LAST_SEEN_SIGNOUT.exchange(read_signed_out_at(source_dir(source)));
+  signin_log("forget: this app clears its cookies now");
+  window.clear_browsing_data();
+  if (auto panel = parse_url(shell::PANEL_ADDRESS)) (void)window.navigate(panel->href());
+  return *removed;
+}
+
+webview::CommandReply kavio_signin_state(const webview::WindowHandle& window) {
+  if (!shell::is_own_page(window)) return not_own_page();
+  return signin_state_reply(default_signin_source());
+}
+
+webview::CommandReply kavio_signin_mint(const webview::WindowHandle& window,
+                                        const std::string& access) {
+  if (!shell::is_own_page(window)) return not_own_page();
+  return signin_mint_reply(default_signin_source(), access);
+}
+
+webview::CommandReply kavio_signin_share(const webview::WindowHandle& window,
+                                         const std::string& ticket) {
+  if (!shell::is_own_page(window)) return not_own_page();
+  return signin_share_reply(default_signin_source(), ticket);
+}
+
+webview::CommandReply kavio_signin_forget() {
+  return as_reply(forget_shared_record(default_signin_source()));
+}
+
+webview::CommandReply kavio_signin_forget_here(const webview::WindowHandle& window) {
+  if (!shell::is_own_page(window)) return not_own_page();
+  return forget_here_reply(watched_window(window), default_signin_source());
+}
+
+}  // namespace kavio::signin

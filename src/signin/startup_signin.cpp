@@ -1,0 +1,87 @@
+#include "signin/startup_signin.hpp"
+
+#include "shared-signin/handoff.hpp"
+#include "signin/signin_log.hpp"
+
+namespace kavio::signin {
+
+std::string_view startup_outcome_word(StartupOutcome outcome) {
+  switch (outcome) {
+    case StartupOutcome::NoRecord:
+      return "no-record";
+    case StartupOutcome::Refused:
+      return "refused";
+    case StartupOutcome::Offline:
+      return "offline";
+    case StartupOutcome::Busy:
+      return "busy";
+    case StartupOutcome::NoVault:
+      return "no-vault";
+  }
+  return "offline";
+}
+
+std::expected<std::string, StartupOutcome> startup_handoff(const SigninContext& context,
+                                                           const std::string& panel_address) {
+  // A sign-out older than this process is never acted on by the watch.
+  LAST_SEEN_SIGNOUT.exchange(read_signed_out_at(context.dir));
+
+  auto lock = acquire_device_lock(context.dir, context.lock_wait);
+  if (!lock) return std::unexpected(StartupOutcome::Busy);
+
+  auto loaded = vault_load(context.names);
+  if (!loaded) return std::unexpected(StartupOutcome::NoVault);
+  if (!*loaded) return std::unexpected(StartupOutcome::NoRecord);
+  const SharedRecord& stored = **loaded;
+
+  auto tokens = refresh_session(context.client, stored.refresh_token);
+  if (!tokens) {
+    if (tokens.error() == NetError::Refused) {
+      (void)vault_delete(context.names);
+      return std::unexpected(StartupOutcome::Refused);
+    }
+    return std::unexpected(StartupOutcome::Offline);
+  }
+
+  // The user id stays the stored one; the reply only rotates the token.
+  auto rotated = SharedRecord::create(stored.user_id, tokens->refresh_token);
+  if (!rotated) return std::unexpected(StartupOutcome::NoVault);
+  if (!vault_store(context.names, rotated->to_json())) {
+    return std::unexpected(StartupOutcome::NoVault);
+  }
+
+  auto ticket = mint_ticket(context.client, tokens->access_token);
+  if (!ticket) {
+    if (ticket.error() == NetError::Refused) {
+      (void)vault_delete(context.names);
+      return std::unexpected(StartupOutcome::Refused);
+    }
+    return std::unexpected(StartupOutcome::Offline);
+  }
+
+  std::string address =
+      session_url(context.client.api_base, *ticket, normalize_next(panel_address));
+  release_device_lock(*lock);
+  return address;
+}
+
+std::string startup_signin(const std::string& panel_address, const SigninSource& source) {
+  if (!shared_signin_enabled()) {
+    signin_log("start: off");
+    return panel_address;
+  }
+  // The lock is let go inside, on every path, before the line is written.
+  auto handoff = startup_handoff(source_context(source), panel_address);
+  if (!handoff) {
+    signin_log("start: own sign-in (" + std::string(startup_outcome_word(handoff.error())) + ")");
+    return panel_address;
+  }
+  signin_log("start: shared session \u2192 ticket hand-off");
+  return std::move(*handoff);
+}
+
+std::string startup_signin(const std::string& panel_address) {
+  return startup_signin(panel_address, default_signin_source());
+}
+
+}  // namespace kavio::signin
