@@ -10,14 +10,14 @@ export DEBIAN_FRONTEND=noninteractive
 runtime=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libidn2-dev libicu-dev libglib2.0-dev
+  nlohmann-json3-dev libidn2-dev libicu-dev libglib2.0-dev zlib1g-dev
   gnome-keyring dbus-x11
 )
 testing=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth openbox xdotool x11-utils imagemagick libsecret-tools
   clang-19 libclang-rt-19-dev
-  gnupg gpgv osslsigncode binutils dpkg-dev
+  gnupg gpgv osslsigncode binutils dpkg-dev file
   nodejs iproute2 util-linux procps python3 curl ca-certificates
 )
 pkgs=("${runtime[@]}")
