@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Speech through the page's messages and commands, with a stand-in speech
+# client on PATH that records its arguments (the real one is never run).
+source "$KV_SUPPORT/lib.sh"
+
+stubs="$(cd "$KV_SUPPORT/../../support/stubs" && pwd)"
+www="$KV_WORK/www"
+mkdir -p "$www/ctl"
+mkdir -p "$www/app"
+cat >"$www/app/authenticator" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Panel</title>
+<script>
+(function () {
+  var tag = new URLSearchParams(location.search).get("tag") || "main";
+  function report(o) {
+    o.tag = tag;
+    fetch("/__report", {method: "POST", body: JSON.stringify(o)});
+  }
+  var pongs = 0;
+  window.addEventListener("message", function (ev) {
+    if (ev.data && ev.data.type === "kavio.tts.pong") pongs++;
+  });
+  var done = {};
+  function run(step) {
+    if (step.cmd === "post") {
+      var before = pongs;
+      window.postMessage(step.args, "*");
+      return new Promise(function (res) { setTimeout(res, 1500); }).then(function () {
+        report({id: step.id, ok: true, pong: pongs > before});
+      });
+    }
+    return Promise.resolve().then(function () { return window.__KAVIO__.core.invoke(step.cmd, step.args); }).then(
+      function (v) { report({id: step.id, ok: true, value: v === undefined ? null : v}); },
+      function (e) { report({id: step.id, ok: false, error: String(e && e.message || e)}); });
+  }
+  function poll() {
+    fetch("/ctl/" + tag + ".json?t=" + Date.now(), {cache: "no-store"})
+      .then(function (r) { return r.ok ? r.json() : null; })
+      .then(function (step) { if (step && !done[step.id]) { done[step.id] = true; return run(step); } })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 100); });
+  }
+  report({id: "loaded", href: location.href});
+  poll();
+})();
+</script></head>
+<body><h1>Kavio panel (test)</h1></body></html>
+HTML
+start_panel_server panel "$www"
+reports="$KV_WORK/panel.reports"
+
+step_no=0
+step() {
+  local tag="$1" cmd="$2" args="$3"
+  step_no=$((step_no + 1))
+  local id="s$step_no"
+  printf '{"id":"%s","cmd":"%s","args":%s}' "$id" "$cmd" "$args" >"$www/ctl/.$tag.tmp"
+  mv "$www/ctl/.$tag.tmp" "$www/ctl/$tag.json"
+  wait_for "$reports" "\"id\":\"$id\"" 20
+  grep "\"id\":\"$id\"" "$reports" | head -n1
+}
+
+# The stand-in client's records as one line per call: arguments joined by "|".
+spd_calls() {
+  python3 - "$KV_WORK/spd.log" <<'PY'
+import sys
+try:
+    items = open(sys.argv[1], "rb").read().split(b"\0")[:-1]
+except FileNotFoundError:
+    items = []
+i = 0
+while i < len(items):
+    n = int(items[i]); i += 1
+    print("|".join(a.decode() for a in items[i:i + n])); i += n
+PY
+}
+wait_calls() {
+  local n="$1" i
+  for i in $(seq 100); do
+    [ "$(spd_calls | wc -l)" -ge "$n" ] && return 0
+    sleep 0.05
+  done
+  fail "expected $n client calls, got: $(spd_calls)"
+}
+
+mkdir -p "$KV_WORK/bin" "$KV_WORK/bin-none"
+ln -s "$stubs/spd-say" "$KV_WORK/bin/spd-say"
+ln -s "$stubs/which" "$KV_WORK/bin/which"
+ln -s "$stubs/which" "$KV_WORK/bin-none/which"
+export KAVIO_TEST_SPD_LOG="$KV_WORK/spd.log"
+
+note "with the client"
+PATH="$KV_WORK/bin:$PATH" KAVIO_SHARED_SIGNIN=0 start_shell with
+wait_for "$reports" '"id":"loaded"' 30
+r=$(step main post '{"type":"kavio.tts.ping"}')
+echo "$r" | grep -q '"pong":true' || fail "no pong: $r"
+
+long=$(printf 'a%.0s' $(seq 500))
+step main post "{\"type\":\"kavio.tts.speak\",\"text\":\"$long\"}" >/dev/null
+wait_calls 2
+[ "$(spd_calls | sed -n 1p)" = "-C" ] || fail "no stop call first: $(spd_calls)"
+[ "$(spd_calls | sed -n 2p)" = "-r|0|-l|fa|--|${long:0:400}" ] || fail "long text: $(spd_calls | sed -n 2p)"
+
+: >"$KV_WORK/spd.log"
+step main post '{"type":"kavio.tts.speak","text":"-C --wait","lang":"en_US","rate":0.75}' >/dev/null
+wait_calls 2
+[ "$(spd_calls | sed -n 2p)" = "-r|-25|-l|en|--|-C --wait" ] || fail "dash text: $(spd_calls)"
+
+for case in "0:0" "1.005:0" "3:0" "2:100" "0.5:-50"; do
+  rate="${case%%:*}" want="${case##*:}"
+  : >"$KV_WORK/spd.log"
+  step main post "{\"type\":\"kavio.tts.speak\",\"text\":\"hi\",\"rate\":$rate}" >/dev/null
+  wait_calls 2
+  [ "$(spd_calls | sed -n 2p)" = "-r|$want|-l|fa|--|hi" ] || fail "rate $rate: $(spd_calls)"
+done
+
+: >"$KV_WORK/spd.log"
+r=$(step main tts_speak '{"text":"x","lang":""}')
+echo "$r" | grep -q '"ok":true' || fail "tts_speak: $r"
+wait_calls 2
+[ "$(spd_calls | sed -n 2p)" = "-r|0|-l||--|x" ] || fail "empty lang: $(spd_calls)"
+
+: >"$KV_WORK/spd.log"
+r=$(step main tts_stop '{}')
+echo "$r" | grep -q '"value":null' || fail "tts_stop: $r"
+[ "$(spd_calls)" = "-C" ] || fail "stop: $(spd_calls)"
+kill "$(shell_pid with)"; wait "$(shell_pid with)" 2>/dev/null || true
+
+note "without the client"
+: >"$reports"
+: >"$KV_WORK/spd.log"
+PATH="$KV_WORK/bin-none" KAVIO_SHARED_SIGNIN=0 start_shell without
+wait_for "$reports" '"id":"loaded"' 30
+r=$(step main post '{"type":"kavio.tts.ping"}')
+echo "$r" | grep -q '"pong":false' || fail "pong without a client: $r"
+echo "$(step main tts_available '{}')" | grep -q '"value":false' || fail "tts_available not false"
+echo "$(step main tts_speak '{"text":"x"}')" | grep -qF '"error":"no tts backend"' || fail "no backend text"
+echo "$(step main tts_stop '{}')" | grep -q '"value":null' || fail "tts_stop not null"
+[ -z "$(spd_calls)" ] || fail "client ran: $(spd_calls)"
+
+echo "PASS"

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Window commands measured from outside the program: kavio_window_ctl on a
+# further window, kavio_open_window (address checks, attributes, an existing
+# label brought to the front, the default label without commands) and
+# kavio_open_app_window (a second instance on the normalised address).
+source "$KV_SUPPORT/lib.sh"
+
+www="$KV_WORK/www"
+mkdir -p "$www/ctl"
+
+# A driver page: reports its load, then runs the step that the test writes to
+# /ctl/<tag>.json ({"id", "cmd", "args"}) once per id and reports the reply.
+write_driver_page() {
+  mkdir -p "$(dirname "$1")"
+  cat >"$1" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Panel</title>
+<script>
+(function () {
+  var tag = new URLSearchParams(location.search).get("tag") || "main";
+  function report(o) {
+    o.tag = tag;
+    fetch("/__report", {method: "POST", body: JSON.stringify(o)});
+  }
+  var done = {};
+  function run(step) {
+    var api = window.__KAVIO__;
+    return Promise.resolve().then(function () { return api.core.invoke(step.cmd, step.args); }).then(
+      function (v) { report({id: step.id, ok: true, value: v === undefined ? null : v}); },
+      function (e) { report({id: step.id, ok: false, error: String(e && e.message || e)}); });
+  }
+  function poll() {
+    fetch("/ctl/" + tag + ".json?t=" + Date.now(), {cache: "no-store"})
+      .then(function (r) { return r.ok ? r.json() : null; })
+      .then(function (step) {
+        if (step && !done[step.id]) { done[step.id] = true; return run(step); }
+      })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 100); });
+  }
+  report({id: "loaded", href: location.href, panel: window.__KV_PANEL_URL || null});
+  poll();
+})();
+</script></head>
+<body><h1>Kavio panel (test)</h1></body></html>
+HTML
+}
+write_driver_page "$www/app/authenticator"
+write_driver_page "$www/app/battle/index.html"
+start_panel_server panel "$www"
+reports="$KV_WORK/panel.reports"
+
+step_no=0
+# send TAG CMD ARGS-JSON: hands one command to the page of TAG (id in $step_id).
+send() {
+  local tag="$1" cmd="$2" args="$3"
+  step_no=$((step_no + 1))
+  step_id="s$step_no"
+  printf '{"id":"%s","cmd":"%s","args":%s}' "$step_id" "$cmd" "$args" >"$www/ctl/.$tag.tmp"
+  mv "$www/ctl/.$tag.tmp" "$www/ctl/$tag.json"
+}
+# step TAG CMD ARGS-JSON: runs one command in the page of TAG; prints its report.
+step() {
+  send "$@"
+  local id="$step_id"
+  wait_for "$reports" "\"id\":\"$id\"" 20
+  grep "\"id\":\"$id\"" "$reports" | head -n1
+}
+# expect_ok REPORT / expect_error REPORT TEXT
+expect_ok() { echo "$1" | grep -q '"ok":true' || fail "expected success: $1"; }
+expect_error() {
+  echo "$1" | grep -qF "\"error\":\"$2\"" || fail "expected error \"$2\": $1"
+}
+
+panel="https://$KV_PANEL_HOST"
+# Geometry of a window: "X Y W H" of its client area, in root coordinates.
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+wait_size() {
+  local wid="$1" want="$2" i
+  for i in $(seq 100); do
+    [ "$(window_size "$wid")" = "$want" ] && return 0
+    sleep 0.05
+  done
+  fail "window $wid is $(window_size "$wid"), not $want"
+}
+wait_state() {
+  local wid="$1" pattern="$2" present="$3" i
+  for i in $(seq 100); do
+    if window_state "$wid" | grep -q "$pattern"; then [ "$present" = yes ] && return 0
+    else [ "$present" = no ] && return 0; fi
+    sleep 0.05
+  done
+  fail "window $wid state: $(window_state "$wid") (wanted $pattern $present)"
+}
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/.*= //'; }
+
+KAVIO_SHARED_SIGNIN=0 LANG=C.UTF-8 LC_ALL= LANGUAGE= start_shell one
+wait_for "$reports" '"id":"loaded".*"tag":"main"' 30
+main_wid=$(window_by_title "Authenticator") || fail "no main window"
+
+note "unknown op"
+r=$(step main kavio_window_ctl '{"op":"Size","width":500}')
+expect_error "$r" "kavio_window_ctl: unknown op"
+
+note "kavio_open_window refuses foreign hosts, http and non-addresses"
+expect_error "$(step main kavio_open_window "{\"url\":\"http://$KV_PANEL_HOST/app/battle/\"}")" \
+  "kavio_open_window: foreign host refused"
+expect_error "$(step main kavio_open_window '{"url":"https://foreign.example/app/battle/"}')" \
+  "kavio_open_window: foreign host refused"
+expect_error "$(step main kavio_open_window '{"url":"no address"}')" "kavio_open_window: bad address"
+
+note "a further window: label kept to its allowed characters, size clamped"
+r=$(step main kavio_open_window \
+  "{\"url\":\"$panel/app/battle/?tag=b1\",\"label\":\"kavio-battle-1 !\",\"title\":\"Battle One\",\"width\":100,\"height\":100}")
+expect_ok "$r"
+b1=$(window_by_title "Battle One") || fail "no window Battle One"
+wait_for "$reports" '"id":"loaded".*"tag":"b1"' 20
+grep '"tag":"b1"' "$reports" | grep -qF "\"panel\":\"$panel/app/authenticator?standalone=1&sv=1.1.1.20\"" \
+  || fail "preamble of the further window: $(grep '"tag":"b1"' "$reports")"
+wait_size "$b1" 480x360
+
+note "size: clamped, then centred"
+expect_ok "$(step b1 kavio_window_ctl '{"op":"size","width":100}')"
+wait_size "$b1" 320x800
+read -r x y w h <<<"$(geometry "$b1")"
+cx=$((x + w / 2)); cy=$((y + h / 2))
+[ $((cx > 760 && cx < 840)) -eq 1 ] && [ $((cy > 460 && cy < 540)) -eq 1 ] \
+  || fail "not centred: $x $y $w $h"
+expect_ok "$(step b1 kavio_window_ctl '{"op":"size","width":900,"height":600}')"
+wait_size "$b1" 900x600
+screenshot window-size
+
+note "frameless and framed"
+expect_ok "$(step b1 kavio_window_ctl '{"op":"frameless"}')"
+for _ in $(seq 100); do [ "$(frame_extents "$b1")" = "0, 0, 0, 0" ] && break; sleep 0.05; done
+[ "$(frame_extents "$b1")" = "0, 0, 0, 0" ] || fail "still framed: $(frame_extents "$b1")"
+expect_ok "$(step b1 kavio_window_ctl '{"op":"framed"}')"
+for _ in $(seq 100); do [ "$(frame_extents "$b1")" != "0, 0, 0, 0" ] && break; sleep 0.05; done
+[ "$(frame_extents "$b1")" != "0, 0, 0, 0" ] || fail "no frame back"
+
+note "maximize, fullscreen, then size restores both"
+expect_ok "$(step b1 kavio_window_ctl '{"op":"maximize"}')"
+wait_state "$b1" _NET_WM_STATE_MAXIMIZED_HORZ yes
+expect_ok "$(step b1 kavio_window_ctl '{"op":"fullscreen"}')"
+wait_state "$b1" _NET_WM_STATE_FULLSCREEN yes
+screenshot window-fullscreen
+expect_ok "$(step b1 kavio_window_ctl '{"op":"size","width":800,"height":600}')"
+wait_state "$b1" _NET_WM_STATE_FULLSCREEN no
+wait_state "$b1" _NET_WM_STATE_MAXIMIZED_HORZ no
+wait_size "$b1" 800x600
+
+note "the same label again brings the window to the front and changes nothing"
+xdotool windowactivate "$main_wid" 2>/dev/null || true
+r=$(step main kavio_open_window \
+  "{\"url\":\"$panel/app/battle/?tag=other\",\"label\":\"kavio-battle-1\",\"title\":\"Other\"}")
+expect_ok "$r"
+for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep 0.05; done
+[ "$(xdotool getactivewindow)" = "$b1" ] || fail "Battle One not in front"
+! window_by_title "Other" 2 >/dev/null || fail "a second window was opened"
+[ "$(count_lines "$reports" '"tag":"other"')" -eq 0 ] || fail "the window navigated"
+
+note "front from the page"
+xdotool windowactivate "$main_wid" 2>/dev/null || true
+expect_ok "$(step b1 kavio_window_ctl '{"op":"front"}')"
+for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep 0.05; done
+[ "$(xdotool getactivewindow)" = "$b1" ] || fail "front did not focus"
+
+note "close"
+send b1 kavio_window_ctl '{"op":"close"}'  # the page may go before its reply
+for _ in $(seq 100); do window_by_title "Battle One" 1 >/dev/null || break; sleep 0.05; done
+! window_by_title "Battle One" 1 >/dev/null || fail "Battle One still open"
+
+note "default label and title: the window can call no command"
+expect_ok "$(step main kavio_open_window "{\"url\":\"$panel/app/battle/?tag=game\"}")"
+window_by_title "کاویو" >/dev/null || fail "no window with the default title"
+wait_for "$reports" '"id":"loaded".*"tag":"game"' 20
+r=$(step game kavio_window_ctl '{"op":"front"}')
+echo "$r" | grep -q 'not allowed by ACL' || fail "kavio-game called a command: $r"
+
+note "kavio_open_app_window"
+expect_error "$(step main kavio_open_app_window "{\"url\":\"http://$KV_PANEL_HOST/app/authenticator\"}")" \
+  "foreign host refused"
+expect_error "$(step main kavio_open_app_window '{"url":"https://foreign.example/"}')" "foreign host refused"
+expect_error "$(step main kavio_open_app_window '{"url":"nope"}')" "bad address"
+upper="${KV_PANEL_HOST^^}"
+r=$(step main kavio_open_app_window \
+  "{\"url\":\"https://$upper:443/app/authenticator?standalone=1&sv=1.1.1.20&tag=second\"}")
+expect_ok "$r"
+wait_for "$reports" '"id":"loaded".*"tag":"second"' 30
+grep '"id":"loaded"' "$reports" | grep '"tag":"second"' |
+  grep -qF "\"panel\":\"$panel/app/authenticator?standalone=1&sv=1.1.1.20&tag=second\"" \
+  || fail "second instance address: $(grep '"tag":"second"' "$reports")"
+[ "$(xdotool search --onlyvisible --name '^Authenticator$' | wc -l)" -ge 2 ] || fail "no second main window"
+screenshot window-second-instance
+
+echo "PASS"
