@@ -1,0 +1,250 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared-signin/directory.hpp"
+
+namespace {
+
+using namespace kavio::signin;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("kavio-lock-test-" + std::to_string(::getpid())) / name;
+  fs::remove_all(dir);
+  return dir;
+}
+
+// Moves the file's last write time by `delta` from now.
+void set_mtime_from_now(const fs::path& path, nanoseconds delta) {
+  const auto t = system_clock::now().time_since_epoch() + delta;
+  const auto secs = duration_cast<seconds>(t);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(secs.count());
+  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((t - secs).count());
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(LockIsStale, StrictlyOlderThanTwentySeconds) {
+  const auto now = system_clock::now();
+  EXPECT_FALSE(lock_is_stale(now, now));
+  EXPECT_FALSE(lock_is_stale(now - seconds(20), now));
+  EXPECT_TRUE(lock_is_stale(now - seconds(20) - nanoseconds(100), now));
+  EXPECT_TRUE(lock_is_stale(now - hours(1), now));
+  EXPECT_FALSE(lock_is_stale(now + seconds(1), now));
+  EXPECT_FALSE(lock_is_stale(now + hours(24 * 365), now));
+}
+
+TEST(DeviceLock, CreatesTheFileWithThePidAndRemovesItOnScopeExit) {
+  const auto dir = fresh_dir("basic") / "nested";
+  const auto path = dir / "device.lock";
+  {
+    auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->held());
+    EXPECT_EQ(lock->path(), path);
+    EXPECT_EQ(read_all(path), std::to_string(::getpid()) + "\n");
+    // A second caller in the same process is excluded too.
+    auto second = acquire_device_lock(dir, milliseconds(100));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, LockError::Kind::Busy);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  auto again = acquire_device_lock(dir, milliseconds(0));
+  ASSERT_TRUE(again);
+  release_device_lock(*again);
+  EXPECT_FALSE(again->held());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(DeviceLock, StaleFileIsTakenFreshAndFutureFilesAreNot) {
+  const auto dir = fresh_dir("stale");
+  fs::create_directories(dir);
+  const auto path = dir / "device.lock";
+  std::ofstream(path) << "99999\n";
+
+  set_mtime_from_now(path, -seconds(19));
+  EXPECT_FALSE(acquire_device_lock(dir, milliseconds(50)));
+  set_mtime_from_now(path, seconds(3600));
+  EXPECT_FALSE(acquire_device_lock(dir, milliseconds(50)));
+
+  set_mtime_from_now(path, -seconds(21));
+  const auto start = steady_clock::now();
+  auto lock = acquire_device_lock(dir, milliseconds(0));  // no wait needed
+  ASSERT_TRUE(lock);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+  EXPECT_EQ(read_all(path), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DeviceLock, OvertakenHolderLeavesTheNewerHoldersFile) {
+  const auto dir = fresh_dir("overtaken");
+  const auto path = dir / "device.lock";
+  auto old_holder = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+  ASSERT_TRUE(old_holder);
+  set_mtime_from_now(path, -seconds(25));  // the old holder worked too long
+
+  auto new_holder = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+  ASSERT_TRUE(new_holder);
+  release_device_lock(*old_holder);
+  EXPECT_TRUE(fs::exists(path)) << "the newer holder's lock was removed";
+  EXPECT_FALSE(acquire_device_lock(dir, milliseconds(50)));
+
+  release_device_lock(*new_holder);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(DeviceLock, IoErrorWhenTheDirectoryCannotBeCreated) {
+  const auto base = fresh_dir("io");
+  fs::create_directories(base);
+  std::ofstream(base / "file") << "x";
+  auto lock = acquire_device_lock(base / "file" / "sub", SIGNIN_LOCK_WAIT);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Kind::Io);
+  EXPECT_FALSE(lock.error().text.empty());
+}
+
+TEST(DeviceLock, MovedGuardReleasesOnce) {
+  const auto dir = fresh_dir("move");
+  auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+  ASSERT_TRUE(lock);
+  DeviceLock moved = std::move(*lock);
+  EXPECT_FALSE(lock->held());
+  EXPECT_TRUE(moved.held());
+  EXPECT_TRUE(fs::exists(dir / "device.lock"));
+  release_device_lock(moved);
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+}
+
+// --- across processes -------------------------------------------------------
+
+pid_t fork_or_die() {
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(DeviceLockProcesses, SixteenWritersLoseNoUpdate) {
+  const auto dir = fresh_dir("counter");
+  fs::create_directories(dir);
+  const auto counter = dir / "counter";
+  std::ofstream(counter) << 0;
+  constexpr int kProcesses = 16;
+  constexpr int kCycles = 200;
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork_or_die();
+    if (pid == 0) {
+      for (int i = 0; i < kCycles; ++i) {
+        auto lock = acquire_device_lock(dir, seconds(120));
+        if (!lock) ::_exit(2);
+        long value = 0;
+        {
+          std::ifstream in(counter);
+          if (!(in >> value)) ::_exit(3);
+        }
+        {
+          std::ofstream out(counter, std::ios::trunc);
+          out << value + 1;
+          out.flush();
+          if (!out) ::_exit(4);
+        }
+        release_device_lock(*lock);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) EXPECT_EQ(wait_exit(pid), 0);
+  long total = -1;
+  std::ifstream(counter) >> total;
+  EXPECT_EQ(total, kProcesses * kCycles);
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+}
+
+TEST(DeviceLockProcesses, KilledHoldersLockIsTakenOnceStale) {
+  const auto dir = fresh_dir("killed");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = fork_or_die();
+  if (pid == 0) {
+    ::close(ready[0]);
+    auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+    const char c = lock ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(wait_exit(pid), 128 + SIGKILL);
+
+  const auto path = dir / "device.lock";
+  ASSERT_TRUE(fs::exists(path)) << "a killed holder cannot release";
+  auto fresh = acquire_device_lock(dir, milliseconds(100));
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().kind, LockError::Kind::Busy);
+
+  // Age the dead holder's file past the stale limit instead of waiting 20 s.
+  set_mtime_from_now(path, -(STALE_LOCK_AGE + milliseconds(1)));
+  auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(read_all(path), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DeviceLockProcesses, WaiterGivesUpAfterAboutThreeSeconds) {
+  const auto dir = fresh_dir("waiter");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = fork_or_die();
+  if (pid == 0) {
+    ::close(ready[0]);
+    auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+    const char c = lock ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    std::this_thread::sleep_for(seconds(6));
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+
+  const auto start = steady_clock::now();
+  auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+  const auto waited = steady_clock::now() - start;
+  ::kill(pid, SIGKILL);
+  wait_exit(pid);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
+  EXPECT_GE(waited, seconds(3));
+  EXPECT_LT(waited, milliseconds(4500));
+}
+
+}  // namespace
