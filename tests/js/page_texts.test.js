@@ -15,8 +15,9 @@ function hex(value) {
   return Buffer.from(value).toString("hex");
 }
 
-function render(...args) {
-  const out = execFileSync(TOOL, args.map((a) => (typeof a === "number" ? String(a) : hex(a))));
+// The mode and numbers go as they are, texts hex-encoded.
+function render(mode, ...args) {
+  const out = execFileSync(TOOL, [mode, ...args.map((a) => (typeof a === "number" ? String(a) : hex(a)))]);
   return new TextDecoder("utf-8", { fatal: true }).decode(out);
 }
 
