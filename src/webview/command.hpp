@@ -25,7 +25,9 @@ class Responder {
  public:
   using Deliver = std::function<void(CommandReply)>;
   Responder() = default;
-  explicit Responder(Deliver deliver);
+  // `dropped_text` is the failure delivered when every copy goes away unanswered.
+  explicit Responder(Deliver deliver,
+                     std::string dropped_text = "the command ended without a reply");
   void reply(CommandReply reply) const;
   bool answered() const;
 
@@ -39,7 +41,7 @@ class Responder {
 using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 struct CommandRequest {
-  std::string name;     // exactly as the page sent it
+  std::string name;  // exactly as the page sent it
   Payload payload;
   WindowHandle window;  // the calling window (and its one webview)
   AppHandle app;

@@ -1,0 +1,309 @@
+// The command bridge: page calls arrive as script messages with a reply on the
+// main thread, are checked (invoke key, then the grant table for the calling
+// window and the shown document's origin), and go to the layer's event
+// commands or to the program's command handler. Replies travel back through
+// the same message, from whichever thread answers.
+#include <cstring>
+
+#include "webview/app_core.hpp"
+#include "webview/bridge_internal.hpp"
+#include "webview/command_args.hpp"
+#include "webview/command_check.hpp"
+#include "webview/event_name.hpp"
+
+namespace kavio::webview {
+
+namespace {
+
+using detail::AppCore;
+using detail::WindowCore;
+using CorePtr = std::shared_ptr<WindowCore>;
+using AppPtr = std::shared_ptr<AppCore>;
+
+std::string not_found(std::string_view cmd) {
+  return "Command " + std::string(cmd) + " not found";
+}
+
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// One JS value as owned UTF-8 text.
+struct JsText {
+  gchar* data = nullptr;
+  JsText() = default;
+  explicit JsText(JSCValue* v) : data(jsc_value_to_string(v)) {}
+  JsText(const JsText&) = delete;
+  JsText& operator=(const JsText&) = delete;
+  ~JsText() { g_free(data); }
+  std::string_view view() const { return data ? std::string_view(data) : std::string_view(); }
+};
+
+struct ValueRef {
+  JSCValue* v;
+  explicit ValueRef(JSCValue* value) : v(value) {}
+  ValueRef(const ValueRef&) = delete;
+  ValueRef& operator=(const ValueRef&) = delete;
+  ~ValueRef() {
+    if (v) g_object_unref(v);
+  }
+};
+
+void send_reply(AppCore& app, WebKitScriptMessageReply* reply, const CommandReply& result) {
+  auto* text = new std::string(detail::encode_reply(result));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  JSCValue* value = jsc_value_new_string_from_bytes(app.reply_context, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+}
+
+Responder make_responder(const AppPtr& app, WebKitScriptMessageReply* reply, std::string_view cmd) {
+  webkit_script_message_reply_ref(reply);
+  return Responder(
+      [app, reply](CommandReply result) {
+        if (on_main_thread())
+          send_reply(*app, reply, result);
+        else
+          detail::post_to_main(
+              [app, reply, result = std::move(result)] { send_reply(*app, reply, result); });
+      },
+      "Command " + std::string(cmd) + " ended without a reply");
+}
+
+// The windows whose documents listen for `event` (all when `target` is none).
+void deliver(const AppCore& app, const std::string& event, const std::string& script,
+             const std::string* target) {
+  std::vector<CorePtr> windows;
+  {
+    std::lock_guard lock(const_cast<AppCore&>(app).mutex);
+    for (const auto& [label, w] : app.windows)
+      if (!target || label == *target) windows.push_back(w);
+  }
+  for (const CorePtr& w : windows) {
+    if (w->closed || !w->webview) continue;
+    auto it = w->listeners.find(event);
+    if (it == w->listeners.end() || it->second.empty()) continue;
+    webkit_web_view_evaluate_javascript(w->webview, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+Result<void> emit(const AppPtr& app, std::string_view event, const nlohmann::json& payload,
+                  std::optional<std::string> target) {
+  if (!is_valid_event_name(event))
+    return std::unexpected("invalid event name \"" + std::string(event) +
+                           "\": use letters, digits, \"-\", \"/\", \":\" and \"_\"");
+  std::string name(event);
+  std::string script = detail::delivery_script(event, payload);
+  run_on_main(AppHandle{app}, [app, name = std::move(name), script = std::move(script),
+                               target = std::move(target)] {
+    deliver(*app, name, script, target ? &*target : nullptr);
+  });
+  return {};
+}
+
+const nlohmann::json& payload_arg(const CommandRequest& req) {
+  static const nlohmann::json kNull;
+  const auto* json = std::get_if<nlohmann::json>(&req.payload);
+  if (!json || !json->is_object()) return kNull;
+  auto it = json->find("payload");
+  return it == json->end() ? kNull : *it;
+}
+
+std::optional<std::string> target_label(const CommandRequest& req) {
+  const auto* json = std::get_if<nlohmann::json>(&req.payload);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto it = json->find("target");
+  if (it == json->end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_object()) {
+    auto label = it->find("label");
+    if (label != it->end() && label->is_string()) return label->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// "plugin:event|..." calls, answered by the layer itself (on the main thread).
+CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandRequest& req) {
+  std::string_view op = std::string_view(req.name).substr(std::strlen("plugin:event|"));
+  auto event = arg_string(req, "event");
+  if (!event) return std::unexpected(event.error());
+  if (op == "listen" || op == "unlisten") {
+    if (!is_valid_event_name(*event))
+      return std::unexpected("invalid event name \"" + *event + "\"");
+    auto id = arg_opt_u64(req, op == "listen" ? "handler" : "eventId");
+    if (!id) return std::unexpected(id.error());
+    if (!*id)
+      return std::unexpected("command " + req.name + " missing required key " +
+                             (op == "listen" ? "handler" : "eventId"));
+    if (op == "listen") {
+      window.listeners[*event].insert(**id);
+      return nlohmann::json(**id);
+    }
+    auto it = window.listeners.find(*event);
+    if (it != window.listeners.end()) {
+      it->second.erase(**id);
+      if (it->second.empty()) window.listeners.erase(it);
+    }
+    return nullptr;
+  }
+  if (op == "emit") {
+    auto sent = emit(app, *event, payload_arg(req), std::nullopt);
+    if (!sent) return std::unexpected(sent.error());
+    return nullptr;
+  }
+  if (op == "emit_to") {
+    auto target = target_label(req);
+    if (!target) return std::unexpected("command " + req.name + " missing required key target");
+    auto sent = emit(app, *event, payload_arg(req), std::move(target));
+    if (!sent) return std::unexpected(sent.error());
+    return nullptr;
+  }
+  return std::unexpected(not_found(req.name));
+}
+
+// The payload of a call: JSON text or bytes.
+std::optional<Payload> read_payload(JSCValue* body) {
+  if (jsc_value_is_string(body)) {
+    JsText text(body);
+    auto json = nlohmann::json::parse(text.view(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return Payload{std::move(json)};
+  }
+  if (jsc_value_is_typed_array(body)) {
+    gsize size = 0;
+    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &size));
+    return Payload{std::vector<std::uint8_t>(data, data + size)};
+  }
+  return std::nullopt;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  const CorePtr& window = *static_cast<CorePtr*>(data);
+  AppPtr app = window->app.lock();
+  if (!app || window->closed) return FALSE;
+
+  // [key, command, body]; anything else, or a wrong key, goes no further.
+  if (!jsc_value_is_array(message)) {
+    webkit_script_message_reply_return_error_message(reply, "call refused");
+    return TRUE;
+  }
+  ValueRef key(jsc_value_object_get_property_at_index(message, 0));
+  bool key_ok = false;
+  if (jsc_value_is_string(key.v)) {
+    JsText text(key.v);
+    key_ok = same_key(text.view(), app->invoke_key);
+  }
+  if (!key_ok) {
+    webkit_script_message_reply_return_error_message(reply, "call refused");
+    return TRUE;
+  }
+  ValueRef cmd_value(jsc_value_object_get_property_at_index(message, 1));
+  ValueRef body(jsc_value_object_get_property_at_index(message, 2));
+  if (!jsc_value_is_string(cmd_value.v)) {
+    webkit_script_message_reply_return_error_message(reply, "call refused");
+    return TRUE;
+  }
+  JsText cmd_text(cmd_value.v);
+  std::string cmd(cmd_text.view());
+
+  Responder responder = make_responder(app, reply, cmd);
+
+  // The check: the origin of the document this window shows, as the native
+  // side knows it, and the window's label (also the label of its one webview).
+  bool allowed = false;
+  if (window->origin_local)
+    allowed =
+        command_allowed(app->manifest->grants, cmd, LocalOrigin{}, window->label, window->label);
+  else if (window->origin_url)
+    allowed = command_allowed(app->manifest->grants, cmd, *window->origin_url, window->label,
+                              window->label);
+  if (!allowed) {
+    responder.reply(std::unexpected(acl_refusal(cmd)));
+    return TRUE;
+  }
+
+  auto payload = read_payload(body.v);
+  if (!payload) {
+    responder.reply(std::unexpected("invalid arguments for command " + cmd));
+    return TRUE;
+  }
+
+  if (cmd.starts_with("plugin:")) {
+    CommandRequest req{cmd, std::move(*payload), WindowHandle{window}, AppHandle{app}, Responder()};
+    responder.reply(cmd.starts_with("plugin:event|") ? event_command(app, *window, req)
+                                                     : std::unexpected(not_found(cmd)));
+    return TRUE;
+  }
+
+  CommandRequest req{cmd, std::move(*payload), WindowHandle{window}, AppHandle{app},
+                     std::move(responder)};
+  bool taken = app->handler && app->handler(std::move(req));
+  if (!taken) req.responder.reply(std::unexpected(not_found(cmd)));
+  return TRUE;
+}
+
+}  // namespace
+
+namespace detail {
+
+void init_bridge(const std::shared_ptr<AppCore>& app) {
+  app->reply_context = jsc_context_new();
+}
+
+void forget_listeners(WindowCore& window) {
+  window.listeners.clear();
+}
+
+void update_origin(WindowCore& window) {
+  auto app = window.app.lock();
+  window.origin_local = app && local_page_for(*app->manifest, window.committed_uri).has_value();
+  window.origin_url.reset();
+  if (window.origin_local) return;
+  auto url = parse_url(window.committed_uri);
+  if (url) window.origin_url = std::move(*url);
+}
+
+bool same_origin_as_shown(const WindowCore& window, std::string_view uri) {
+  if (window.origin_local) return uri.starts_with(std::string(kLocalOrigin) + "/");
+  if (!window.origin_url) return false;
+  auto url = parse_url(uri);
+  if (!url) return false;
+  std::string origin = url->origin();
+  return origin != "null" && origin == window.origin_url->origin();
+}
+
+void attach_bridge(const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowCore>& window,
+                   WebKitUserContentManager* manager) {
+  std::string channel(kChannelName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.c_str(),
+                                                                         nullptr);
+  std::string signal = "script-message-with-reply-received::" + channel;
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), new CorePtr(window),
+      [](gpointer data, GClosure*) { delete static_cast<CorePtr*>(data); }, GConnectFlags{});
+  for (const std::string& source : app->page_api_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+}  // namespace detail
+
+Result<void> emit_event(const AppHandle& app, std::string_view event,
+                        const nlohmann::json& payload) {
+  return emit(app.core, event, payload, std::nullopt);
+}
+
+}  // namespace kavio::webview
