@@ -57,7 +57,19 @@ void BM_UnknownKey(benchmark::State& s) {
   check(s, "plugin:window|set_title", panel_origin(), "main", false);
 }
 
+// The bridge's form: the window's parsed address passed as it is.
+void BM_EventListenUrl(benchmark::State& state) {
+  const auto& grants = the_manifest().grants;
+  const webview::CallOrigin origin = panel_origin();
+  const Url& url = std::get<Url>(origin);
+  for (auto _ : state) {
+    bool ok = webview::command_allowed(grants, "plugin:event|listen", url, "main", "main");
+    benchmark::DoNotOptimize(ok);
+  }
+}
+
 BENCHMARK(BM_EventListen);
+BENCHMARK(BM_EventListenUrl);
 BENCHMARK(BM_WindowCtl);
 BENCHMARK(BM_LocalPage);
 BENCHMARK(BM_RefusedLabel);

@@ -35,6 +35,12 @@ using CallOrigin = std::variant<LocalOrigin, Url>;
 bool command_allowed(const manifest::CommandGrantTable& table, std::string_view key,
                      const CallOrigin& origin, std::string_view window_label,
                      std::string_view webview_label);
+// The same for a local page and for a page at `page_url`, without building a CallOrigin.
+bool command_allowed(const manifest::CommandGrantTable& table, std::string_view key, LocalOrigin,
+                     std::string_view window_label, std::string_view webview_label);
+bool command_allowed(const manifest::CommandGrantTable& table, std::string_view key,
+                     const Url& page_url, std::string_view window_label,
+                     std::string_view webview_label);
 
 // "Command {cmd} not allowed by ACL".
 std::string acl_refusal(std::string_view key);

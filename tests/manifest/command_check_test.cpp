@@ -31,7 +31,13 @@ CallOrigin url(const std::string& text) {
 }
 
 bool allowed(std::string_view key, const CallOrigin& origin, std::string_view window = "main") {
-  return command_allowed(grants(), key, origin, window, window);
+  bool verdict = command_allowed(grants(), key, origin, window, window);
+  // The overloads for a bare local origin or URL give the same verdict.
+  bool direct = std::holds_alternative<Url>(origin)
+                    ? command_allowed(grants(), key, std::get<Url>(origin), window, window)
+                    : command_allowed(grants(), key, LocalOrigin{}, window, window);
+  EXPECT_EQ(verdict, direct) << key;
+  return verdict;
 }
 
 TEST(CommandCheck, WindowLabels) {
