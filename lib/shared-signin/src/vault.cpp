@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 #include <memory>
+#include <optional>
 
 namespace kavio::signin {
 
@@ -27,6 +28,10 @@ const SecretSchema* vault_schema() {
                                       nullptr};
   return &schema;
 }
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 
 struct HashTableUnref {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -96,16 +101,47 @@ std::expected<std::optional<SharedRecord>, VaultError> vault_load(const VaultNam
 std::expected<void, VaultError> vault_store(const VaultNames& names, std::string_view json) {
   auto entry = open_vault_entry(names);
   if (!entry) return std::unexpected(entry.error());
-
-  const std::string secret(json);
-  if (secret.find('\0') != std::string::npos) {
+  if (json.find('\0') != std::string_view::npos) {
     return std::unexpected(VaultError{"the secret holds a NUL byte"});
   }
+  const std::string secret(json);
+
   GError* error = nullptr;
-  const gboolean ok = secret_password_storev_sync(vault_schema(), entry->attributes.get(),
-                                                  SECRET_COLLECTION_DEFAULT, kVaultLabel.data(),
-                                                  secret.c_str(), nullptr, &error);
-  if (!ok || error) return std::unexpected(take_error(error, "secret store failed"));
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) return std::unexpected(take_error(error, "no secret service"));
+  std::unique_ptr<SecretService, ObjectUnref> service_ref(service);
+
+  // An existing item, whoever wrote it, gets the new secret in place (readers
+  // never see a gap); further items with the same two attributes go.
+  GList* items = secret_service_search_sync(
+      service, vault_schema(), entry->attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
+  if (error) {
+    g_list_free_full(items, g_object_unref);
+    return std::unexpected(take_error(error, "secret search failed"));
+  }
+  if (!items) {
+    const gboolean ok = secret_password_storev_sync(vault_schema(), entry->attributes.get(),
+                                                    SECRET_COLLECTION_DEFAULT, kVaultLabel.data(),
+                                                    secret.c_str(), nullptr, &error);
+    if (!ok || error) return std::unexpected(take_error(error, "secret store failed"));
+    return {};
+  }
+  std::optional<VaultError> failure;
+  SecretValue* value =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  auto* first = static_cast<SecretItem*>(items->data);
+  if (!secret_item_set_secret_sync(first, value, nullptr, &error) || error) {
+    failure = take_error(error, "secret store failed");
+  }
+  secret_value_unref(value);
+  for (GList* it = items->next; it && !failure; it = it->next) {
+    if (!secret_item_delete_sync(static_cast<SecretItem*>(it->data), nullptr, &error) || error) {
+      failure = take_error(error, "secret store failed");
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  if (failure) return std::unexpected(*failure);
   return {};
 }
 
