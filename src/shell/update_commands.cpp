@@ -1,0 +1,98 @@
+#include "shell/update_commands.hpp"
+
+#include "shell/update_base64.hpp"
+#include "shell/update_files.hpp"
+#include "shell/update_installer_name.hpp"
+#include "shell/update_launch.hpp"
+
+namespace kavio::shell {
+
+namespace {
+
+// Installer files are only for this user; an AppImage is started as it is, so
+// it is created executable.
+unsigned installer_file_mode(InstallerKind kind) {
+  return kind == InstallerKind::kAppImage ? 0700 : 0600;
+}
+
+}  // namespace
+
+webview::CommandReply update_begin(UpdateSlot& slot, const std::filesystem::path& download_dir,
+                                   std::string_view filename, std::uint64_t total) {
+  auto name = sanitize_installer_name(filename);
+  if (!name) return std::unexpected(name.error());
+  auto kind = installer_kind(*name);
+  if (!kind) return std::unexpected(kind.error());
+  if (auto dir = prepare_download_directory(download_dir); !dir)
+    return std::unexpected(dir.error());
+  const std::filesystem::path path = download_dir / *name;
+  if (auto created = create_empty_file(path, installer_file_mode(*kind)); !created)
+    return std::unexpected(created.error());
+  auto stored = slot.with_lock(
+      [&](std::optional<PendingDownload>& content) -> std::expected<void, std::string> {
+        content = PendingDownload{path, total, 0};
+        return {};
+      });
+  if (!stored) return std::unexpected(stored.error());
+  return path_text(path);
+}
+
+webview::CommandReply update_chunk(UpdateSlot& slot, std::string_view data,
+                                   const ProgressSink& report) {
+  auto bytes = decode_base64_chunk(data);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto progress = slot.with_lock(
+      [&](std::optional<PendingDownload>& content) -> std::expected<UpdateProgress, std::string> {
+        if (!content) return std::unexpected("no download in progress");
+        if (auto appended = append_to_file(content->path, *bytes); !appended)
+          return std::unexpected(appended.error());
+        content->received += bytes->size();
+        return UpdateProgress{content->received, content->total, 0};
+      });
+  if (!progress) return std::unexpected(progress.error());
+  progress->percent = progress_percent(progress->received, progress->total);
+  if (report) report(*progress);
+  return progress->received;
+}
+
+webview::CommandReply update_install(UpdateSlot& slot, const InstallSteps& steps) {
+  auto download = slot.with_lock(
+      [](std::optional<PendingDownload>& content) -> std::expected<PendingDownload, std::string> {
+        if (!content) return std::unexpected("no download in progress");
+        return *content;
+      });
+  if (!download) return std::unexpected(download.error());
+  const auto size = file_size_of(download->path);
+  if (!size || *size == 0 || *size != download->received)
+    return std::unexpected("incomplete download");
+  if (download->total != 0 && download->total != download->received)
+    return std::unexpected("size mismatch");
+  auto kind = installer_kind(download->path.filename().string());
+  if (!kind) return std::unexpected("signature verification failed: " + kind.error());
+  if (auto verified = verify_installer(download->path, *kind, steps.publisher); !verified)
+    return std::unexpected(verified.error());
+  if (auto started = steps.launch(download->path); !started)
+    return std::unexpected(started.error());
+  if (steps.after_start) steps.after_start();
+  return path_text(download->path);
+}
+
+webview::CommandReply kavio_update_begin(UpdateSlot& slot, const std::string& filename,
+                                         std::uint64_t total) {
+  return update_begin(slot, download_directory(), filename, total);
+}
+
+webview::CommandReply kavio_update_chunk(const webview::AppHandle& app, UpdateSlot& slot,
+                                         const std::string& data) {
+  return update_chunk(slot, data, [&app](const UpdateProgress& progress) {
+    (void)emit_update_progress(app, progress);  // a page that misses one sees the next
+  });
+}
+
+webview::CommandReply kavio_update_install(const webview::AppHandle& app, UpdateSlot& slot) {
+  const InstallSteps steps{configured_publisher(), launch_installer,
+                           [&app] { start_exit_after_delay(app); }};
+  return update_install(slot, steps);
+}
+
+}  // namespace kavio::shell

@@ -1,0 +1,31 @@
+#include "shell/update_progress.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace kavio::shell {
+
+std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  const double quotient = static_cast<double>(received) / static_cast<double>(total);
+  const double percent = std::round(quotient * 100.0);
+  return percent >= 100.0 ? 100 : static_cast<std::int32_t>(percent);
+}
+
+std::string progress_json_text(const UpdateProgress& progress) {
+  nlohmann::ordered_json j;
+  j["received"] = progress.received;
+  j["total"] = progress.total;
+  j["percent"] = progress.percent;
+  return j.dump();
+}
+
+webview::Result<void> emit_update_progress(const webview::AppHandle& app,
+                                           const UpdateProgress& progress) {
+  // The layer takes a plain JSON value, whose object keys are kept sorted.
+  return webview::emit_event(app, kUpdateProgressEvent,
+                             nlohmann::json::parse(progress_json_text(progress)));
+}
+
+}  // namespace kavio::shell

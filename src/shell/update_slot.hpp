@@ -1,0 +1,51 @@
+// The one download in progress, shared by the update commands, behind a lock.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace kavio::shell {
+
+struct PendingDownload {
+  std::filesystem::path path;  // the installer file being written
+  std::uint64_t total = 0;     // size announced by the page; 0 when none
+  std::uint64_t received = 0;  // bytes appended since the download began
+};
+
+// A mutex around an optional download. When a body run under the lock fails
+// unexpectedly (an exception escapes), the slot is poisoned: that call fails
+// with the exception's text and every later call with "state poisoned".
+class UpdateSlot {
+ public:
+  // Runs `fn(std::optional<PendingDownload>&)` under the lock. `fn` returns a
+  // std::expected<T, std::string>, which is passed on.
+  template <class F>
+  auto with_lock(F&& fn) -> std::invoke_result_t<F, std::optional<PendingDownload>&> {
+    using R = std::invoke_result_t<F, std::optional<PendingDownload>&>;
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return R(std::unexpect, "state poisoned");
+    try {
+      return std::forward<F>(fn)(content_);
+    } catch (const std::exception& e) {
+      poisoned_ = true;
+      return R(std::unexpect, e.what());
+    } catch (...) {
+      poisoned_ = true;
+      return R(std::unexpect, "state poisoned");
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  std::optional<PendingDownload> content_;
+};
+
+}  // namespace kavio::shell

@@ -1,0 +1,259 @@
+#include "shell/update_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../update/installer_fixtures.hpp"
+#include "shell/update_launch.hpp"
+
+namespace kavio::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::base64;
+using test::read_file;
+
+struct UpdateCommands : testing::Test {
+  test::TempDir root;
+  fs::path dir = root.path / "kavio-update";
+  UpdateSlot slot;
+  std::vector<UpdateProgress> events;
+  std::vector<fs::path> launched;
+  int exits_scheduled = 0;
+
+  ProgressSink sink() {
+    return [this](const UpdateProgress& p) { events.push_back(p); };
+  }
+  InstallSteps steps() {
+    return InstallSteps{test::installer_fixtures().publisher,
+                        [this](const fs::path& p) -> std::expected<void, std::string> {
+                          launched.push_back(p);
+                          return {};
+                        },
+                        [this] { ++exits_scheduled; }};
+  }
+  webview::CommandReply begin(std::string_view name, std::uint64_t total = 0) {
+    return update_begin(slot, dir, name, total);
+  }
+  webview::CommandReply chunk(std::string_view data) { return update_chunk(slot, data, sink()); }
+  webview::CommandReply install() { return update_install(slot, steps()); }
+  // Begins `name` and hands over `bytes` in pieces of `piece` bytes.
+  void download(std::string_view name, const std::string& bytes, std::uint64_t total,
+                std::size_t piece = 100) {
+    ASSERT_TRUE(begin(name, total).has_value());
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      ASSERT_TRUE(chunk(base64(bytes.substr(at, piece))).has_value());
+  }
+};
+
+TEST_F(UpdateCommands, BeginCreatesAnEmptyFileInsideTheDownloadDirectory) {
+  auto reply = begin("C:\\Downloads\\Setup 1.2.EXE", 10);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->get<std::string>(), (dir / "Setup1.2.EXE").string());
+  EXPECT_TRUE(fs::is_regular_file(dir / "Setup1.2.EXE"));
+  EXPECT_EQ(fs::file_size(dir / "Setup1.2.EXE"), 0u);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Path pieces never leave the directory.
+  for (const char* name : {"../../x.exe", "/tmp/../etc/y.deb", "..\\..\\z.msi"})
+    ASSERT_TRUE(begin(name).has_value()) << name;
+  std::vector<std::string> outside;
+  for (const auto& e : fs::directory_iterator(root.path)) outside.push_back(e.path().filename());
+  EXPECT_EQ(outside, std::vector<std::string>{"kavio-update"});
+  EXPECT_TRUE(fs::exists(dir / "x.exe"));
+  EXPECT_TRUE(fs::exists(dir / "y.deb"));
+  EXPECT_TRUE(fs::exists(dir / "z.msi"));
+}
+
+TEST_F(UpdateCommands, BeginRefusesBadNamesAndKeepsTheSlot) {
+  EXPECT_EQ(begin("dir/").error(), "bad installer name");
+  EXPECT_EQ(begin("...exe").error(), "unsupported installer kind");
+  EXPECT_EQ(begin("setup.exe.txt").error(), "unsupported installer kind");
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(chunk("TWFu").error(), "no download in progress");
+
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(begin(std::string(129, 'a')).error(), "bad installer name");
+  EXPECT_EQ(chunk("TWFu").value(), 3);  // still the download of a.deb
+  EXPECT_EQ(read_file(dir / "a.deb"), "Man");
+}
+
+TEST_F(UpdateCommands, BeginAgainForgetsTheOldDownloadAndEmptiesASameNamedFile) {
+  ASSERT_TRUE(begin("a.deb").has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  ASSERT_TRUE(begin("b.deb").has_value());
+  EXPECT_EQ(chunk("TQ==").value(), 1);
+  EXPECT_EQ(read_file(dir / "a.deb"), "Man");  // left on disk
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(fs::file_size(dir / "a.deb"), 0u);
+}
+
+TEST_F(UpdateCommands, DownloadDirectoryThatIsALinkOrForeignIsRefused) {
+  const fs::path elsewhere = root.path / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, dir);
+  auto reply = begin("a.deb");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_NE(reply.error().find("is not a real directory"), std::string::npos) << reply.error();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  fs::remove(dir);
+  test::write_file(dir, "a file");
+  EXPECT_FALSE(begin("a.deb").has_value());
+}
+
+TEST_F(UpdateCommands, OpenDownloadDirectoryIsClosedToOthers) {
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(UpdateCommands, AnInstallerFileThatIsALinkIsNotFollowed) {
+  fs::create_directory(dir, root.path);
+  fs::permissions(dir, fs::perms::owner_all);
+  const fs::path target = root.path / "target";
+  test::write_file(target, "keep");
+  fs::create_symlink(target, dir / "a.deb");
+  EXPECT_FALSE(begin("a.deb").has_value());
+  EXPECT_EQ(read_file(target), "keep");
+}
+
+TEST_F(UpdateCommands, ChunksAppendAndReportProgress) {
+  ASSERT_TRUE(begin("a.deb", 6).has_value());
+  EXPECT_EQ(chunk("TW Fu\n").value(), 3);
+  EXPECT_EQ(chunk("").value(), 3);  // an empty chunk repeats the current values
+  EXPECT_EQ(chunk("TWE=xx").value(), 5);
+  EXPECT_EQ(chunk("TQ").value(), 6);
+  EXPECT_EQ(chunk("TQ==").value(), 7);
+  EXPECT_EQ(read_file(dir / "a.deb"), "ManMaMM");
+  ASSERT_EQ(events.size(), 5u);
+  const std::vector<std::int32_t> percents = {50, 50, 83, 100, 100};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].total, 6u);
+    EXPECT_EQ(events[i].percent, percents[i]) << i;
+  }
+  EXPECT_EQ(events[2].received, 5u);
+}
+
+TEST_F(UpdateCommands, ChunkChecksTheBase64First) {
+  EXPECT_EQ(chunk("TW-u").error(), "bad base64");  // before "no download in progress"
+  EXPECT_EQ(chunk("TWFu").error(), "no download in progress");
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(chunk("TWFu-").error(), "bad base64");
+  EXPECT_EQ(fs::file_size(dir / "a.deb"), 0u);  // nothing written
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(chunk("TWFu").value(), 3);
+  EXPECT_EQ(events.back().percent, -1);
+}
+
+TEST_F(UpdateCommands, ChunkAfterTheFileWasRemovedFailsAndKeepsTheCount) {
+  ASSERT_TRUE(begin("a.deb").has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  fs::remove(dir / "a.deb");
+  EXPECT_EQ(chunk("TWFu").error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "a.deb"));  // never created again
+  test::write_file(dir / "a.deb", "Man");
+  EXPECT_EQ(chunk("TWFu").value(), 6);
+}
+
+TEST_F(UpdateCommands, InstallChecksInOrder) {
+  EXPECT_EQ(install().error(), "no download in progress");
+
+  // Emptied, removed, grown behind the program's back.
+  ASSERT_TRUE(begin("a.deb", 3).has_value());
+  EXPECT_EQ(install().error(), "incomplete download");  // nothing received
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  test::write_file(dir / "a.deb", "");
+  EXPECT_EQ(install().error(), "incomplete download");
+  fs::remove(dir / "a.deb");
+  EXPECT_EQ(install().error(), "incomplete download");
+  test::write_file(dir / "a.deb", "Mann");
+  EXPECT_EQ(install().error(), "incomplete download");
+
+  // A complete file of another size than announced.
+  ASSERT_TRUE(begin("b.deb", 10).has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  EXPECT_EQ(install().error(), "size mismatch");
+
+  // No total: no size check; the signature check comes next.
+  ASSERT_TRUE(begin("c.deb", 0).has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  const auto reply = install();
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("signature verification failed: ")) << reply.error();
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(exits_scheduled, 0);
+  EXPECT_EQ(chunk("").value(), 3);  // the slot is kept
+}
+
+TEST_F(UpdateCommands, SignedInstallerIsStartedAndTheExitScheduled) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "signed.deb");
+  download("kavio_1.2_amd64.deb", bytes, bytes.size(), 97);
+  auto reply = install();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->get<std::string>(), (dir / "kavio_1.2_amd64.deb").string());
+  EXPECT_EQ(launched, std::vector<fs::path>{dir / "kavio_1.2_amd64.deb"});
+  EXPECT_EQ(exits_scheduled, 1);
+  EXPECT_EQ(events.back().percent, 100);
+  // Nothing but the installer is left in the download directory.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"kavio_1.2_amd64.deb"});
+}
+
+TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  for (const char* name : {"unsigned.deb", "other.deb", "tampered.deb", "unsigned.AppImage",
+                           "other.AppImage", "unsigned.exe", "selfmade.exe"}) {
+    const std::string bytes = read_file(fixtures / name);
+    download(name, bytes, bytes.size(), 4096);
+    auto reply = install();
+    ASSERT_FALSE(reply.has_value()) << name;
+    EXPECT_TRUE(reply.error().starts_with("signature verification failed: ")) << reply.error();
+  }
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(exits_scheduled, 0);
+}
+
+TEST_F(UpdateCommands, FailedStartIsReportedAndNoExitScheduled) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "signed.exe");
+  download("Setup.exe", bytes, bytes.size(), 1000);
+  InstallSteps s = steps();
+  s.launch = launch_installer;  // `cmd` does not exist here
+  auto reply = update_install(slot, s);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Failed to start installer: ")) << reply.error();
+  EXPECT_EQ(exits_scheduled, 0);
+}
+
+TEST_F(UpdateCommands, PoisonedSlotAnswersStatePoisoned) {
+  ASSERT_TRUE(begin("a.deb").has_value());
+  auto failing =
+      slot.with_lock([](std::optional<PendingDownload>&) -> std::expected<void, std::string> {
+        throw std::runtime_error("disk on fire");
+      });
+  EXPECT_EQ(failing.error(), "disk on fire");
+  EXPECT_EQ(chunk("TW-u").error(), "bad base64");  // decoding still comes first
+  EXPECT_EQ(chunk("TWFu").error(), "state poisoned");
+  EXPECT_EQ(install().error(), "state poisoned");
+  EXPECT_EQ(begin("b.deb").error(), "state poisoned");
+  EXPECT_EQ(begin("b.txt").error(), "unsupported installer kind");
+}
+
+}  // namespace
+}  // namespace kavio::shell
