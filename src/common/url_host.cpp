@@ -11,33 +11,27 @@ std::unexpected<UrlError> fail() {
   return std::unexpected(UrlError::kInvalid);
 }
 
-bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+// Byte classes of hosts: forbidden in every host, or only in domains.
+enum HostByte : std::uint8_t { kForbiddenHost = 1, kForbiddenDomain = 2 };
+
+constexpr std::array<std::uint8_t, 256> make_host_bytes() {
+  std::array<std::uint8_t, 256> t{};
+  for (char ch : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    t[static_cast<unsigned char>(ch)] = kForbiddenHost | kForbiddenDomain;
   }
+  for (int c = 0; c <= 0x1F; ++c) t[c] |= kForbiddenDomain;
+  t['%'] |= kForbiddenDomain;
+  t[0x7F] |= kForbiddenDomain;
+  return t;
 }
 
+constexpr std::array<std::uint8_t, 256> kHostBytes = make_host_bytes();
+
+bool is_forbidden_host_byte(unsigned char c) {
+  return (kHostBytes[c] & kForbiddenHost) != 0;
+}
 bool is_forbidden_domain_byte(unsigned char c) {
-  return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  return (kHostBytes[c] & kForbiddenDomain) != 0;
 }
 
 // --- IPv6 ---
@@ -269,20 +263,25 @@ std::expected<std::string, UrlError> parse_host(std::string_view input, bool opa
       input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   // Every forbidden domain code point is ASCII and survives the mapping to
   // ASCII unchanged, so checking the input first gives the same answer.
+  // ASCII letters are lower-cased on the way, as the mapping would.
   bool ascii = true;
-  for (char ch : decoded) {
+  for (char& ch : decoded) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80) {
       ascii = false;
     } else if (is_forbidden_domain_byte(c)) {
       return fail();
+    } else {
+      ch = ascii_lower(ch);
     }
   }
   if (!ascii && !is_valid_utf8(decoded)) return fail();  // U+FFFD is disallowed in domains
-  auto domain = domain_to_ascii(decoded);
+  auto domain = domain_to_ascii(std::move(decoded), ascii);
   if (!domain) return fail();
-  for (char ch : *domain) {
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return fail();
+  if (!ascii) {
+    for (char ch : *domain) {
+      if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return fail();
+    }
   }
   if (ends_in_a_number(*domain)) return parse_ipv4(*domain);
   return domain;

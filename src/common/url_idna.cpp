@@ -68,20 +68,18 @@ std::expected<std::string, UrlError> uts46_to_ascii(std::string_view domain) {
   return std::unexpected(UrlError::kInvalid);
 }
 
-std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
-  std::string result;
-  if (is_ascii(domain) && !has_punycode_label(domain)) {
-    // ASCII names need only lower-casing: every other ASCII code point maps
-    // to itself and none of the remaining checks can fail for them.
-    result.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
-  } else {
+std::expected<std::string, UrlError> domain_to_ascii(std::string domain, bool lower_ascii) {
+  if (!(lower_ascii || is_ascii(domain)) || has_punycode_label(domain)) {
     auto processed = uts46_to_ascii(domain);
     if (!processed) return processed;
-    result = std::move(*processed);
+    domain = std::move(*processed);
+  } else if (!lower_ascii) {
+    // ASCII names need only lower-casing: every other ASCII code point maps
+    // to itself and none of the remaining checks can fail for them.
+    for (char& ch : domain) ch = ascii_lower(ch);
   }
-  if (result.empty()) return std::unexpected(UrlError::kInvalid);
-  return result;
+  if (domain.empty()) return std::unexpected(UrlError::kInvalid);
+  return domain;
 }
 
 }  // namespace kavio::url_detail

@@ -95,8 +95,9 @@ std::expected<std::string, UrlError> parse_host(std::string_view input, bool opa
 // UTS #46 to ASCII as URLs configure it, without the ASCII fast path.
 std::expected<std::string, UrlError> uts46_to_ascii(std::string_view domain);
 
-// Domain to ASCII (not strict), on well-formed UTF-8.
-std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain);
+// Domain to ASCII (not strict), on well-formed UTF-8. `lower_ascii` says the
+// domain is already known to be lower-case ASCII.
+std::expected<std::string, UrlError> domain_to_ascii(std::string domain, bool lower_ascii = false);
 
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);

@@ -40,8 +40,12 @@ constexpr int kEof = -1;
 // newlines, and repairs ill-formed UTF-8. Returns a view of `input` when
 // nothing needs changing, else of `storage`.
 std::string_view clean_input(std::string_view input, std::string& storage) {
-  bool high = false;
-  for (char ch : input) high = high || static_cast<unsigned char>(ch) >= 0x80;
+  unsigned char bits = 0;
+  for (char ch : input) bits |= static_cast<unsigned char>(ch);
+  const bool high = (bits & 0x80) != 0;
+  const bool tab_or_newline = input.find('\t') != std::string_view::npos ||
+                              input.find('\n') != std::string_view::npos ||
+                              input.find('\r') != std::string_view::npos;
   if (high && !is_valid_utf8(input)) {
     storage = replace_invalid_utf8(input);
     input = storage;
@@ -51,7 +55,7 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   input = input.substr(begin, end - begin);
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  if (!tab_or_newline) return input;
   std::string stripped;
   stripped.reserve(input.size());
   for (char ch : input) {
@@ -59,6 +63,31 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   }
   storage = std::move(stripped);
   return storage;
+}
+
+// Byte sets that end a run of ordinary bytes in a state.
+using StopSet = std::array<bool, 256>;
+
+constexpr StopSet stop_set(std::string_view bytes) {
+  StopSet set{};
+  for (char ch : bytes) set[static_cast<unsigned char>(ch)] = true;
+  return set;
+}
+
+constexpr StopSet kAuthorityStops = stop_set("@/?#");
+constexpr StopSet kSpecialAuthorityStops = stop_set("@/?#\\");
+constexpr StopSet kHostStops = stop_set(":/?#[]");
+constexpr StopSet kSpecialHostStops = stop_set(":/?#[]\\");
+constexpr StopSet kPathStops = stop_set("/?#");
+constexpr StopSet kSpecialPathStops = stop_set("/?#\\");
+constexpr StopSet kOpaquePathStops = stop_set("?#");
+constexpr StopSet kQueryStops = stop_set("#");
+
+// End of the run from `from` that holds none of the stop bytes.
+std::size_t run_end(std::string_view in, std::size_t from, const StopSet& stops) {
+  std::size_t i = from;
+  while (i < in.size() && !stops[static_cast<unsigned char>(in[i])]) ++i;
+  return i;
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -284,7 +313,10 @@ std::expected<Url, UrlError> parse_url(std::string_view raw, const Url* base) {
           buffer.clear();
           state = State::kHost;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::size_t end = run_end(in, static_cast<std::size_t>(p),
+                                          special ? kSpecialAuthorityStops : kAuthorityStops);
+          buffer.append(in.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -304,10 +336,14 @@ std::expected<Url, UrlError> parse_url(std::string_view raw, const Url* base) {
           url.host = std::move(*host);
           buffer.clear();
           state = State::kPathStart;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
+        } else if (c == '[' || c == ']') {
+          inside_brackets = c == '[';
           buffer.push_back(static_cast<char>(c));
+        } else {
+          const std::size_t end = run_end(in, static_cast<std::size_t>(p) + 1,
+                                          special ? kSpecialHostStops : kHostStops);
+          buffer.append(in.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -443,7 +479,12 @@ std::expected<Url, UrlError> parse_url(std::string_view raw, const Url* base) {
             state = State::kFragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), kPathSet);
+          const std::size_t end =
+              run_end(in, static_cast<std::size_t>(p), special ? kSpecialPathStops : kPathStops);
+          append_encoded(buffer,
+                         in.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)),
+                         kPathSet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -455,7 +496,11 @@ std::expected<Url, UrlError> parse_url(std::string_view raw, const Url* base) {
           url.fragment.emplace();
           state = State::kFragment;
         } else if (c != kEof) {
-          append_encoded(url.path, static_cast<unsigned char>(c), kC0ControlSet);
+          const std::size_t end = run_end(in, static_cast<std::size_t>(p), kOpaquePathStops);
+          append_encoded(url.path,
+                         in.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)),
+                         kC0ControlSet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -464,13 +509,19 @@ std::expected<Url, UrlError> parse_url(std::string_view raw, const Url* base) {
           url.fragment.emplace();
           state = State::kFragment;
         } else if (c != kEof) {
-          append_encoded(*url.query, static_cast<unsigned char>(c),
+          const std::size_t end = run_end(in, static_cast<std::size_t>(p), kQueryStops);
+          append_encoded(*url.query,
+                         in.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)),
                          special ? kSpecialQuerySet : kQuerySet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) append_encoded(*url.fragment, static_cast<unsigned char>(c), kFragmentSet);
+        if (c != kEof) {
+          append_encoded(*url.fragment, in.substr(static_cast<std::size_t>(p)), kFragmentSet);
+          p = n - 1;
+        }
         break;
     }
     if (p >= n) break;

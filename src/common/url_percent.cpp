@@ -4,7 +4,16 @@
 namespace kavio::url_detail {
 
 void append_encoded(std::string& out, std::string_view bytes, std::uint8_t set) {
-  for (char ch : bytes) append_encoded(out, static_cast<unsigned char>(ch), set);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t plain = i;
+    while (plain < bytes.size() && !in_encode_set(static_cast<unsigned char>(bytes[plain]), set))
+      ++plain;
+    out.append(bytes.data() + i, plain - i);
+    if (plain == bytes.size()) break;
+    append_encoded(out, static_cast<unsigned char>(bytes[plain]), set);
+    i = plain + 1;
+  }
 }
 
 namespace {
