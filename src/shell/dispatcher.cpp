@@ -5,6 +5,11 @@
 #include <memory>
 
 #include "shell/gate_commands.hpp"
+#include "shell/speech.hpp"
+#include "shell/update_commands.hpp"
+#include "shell/update_slot.hpp"
+#include "shell/window_commands.hpp"
+#include "signin/signin_commands.hpp"
 #include "webview/command_args.hpp"
 #include "webview/tasks.hpp"
 
@@ -23,11 +28,33 @@ struct CommandEntry {
   CommandReply (*run)(const CommandRequest&);
 };
 
-// Takes each argument in order; the first that cannot be taken answers the call.
+// Takes one argument; the first that cannot be taken answers the call.
 #define KAVIO_TAKE(var, expr)                                    \
   auto var##_taken = (expr);                                     \
   if (!var##_taken) return std::unexpected(var##_taken.error()); \
   auto var = std::move(*var##_taken)
+
+// The update slot registered by the setup step.
+std::expected<std::shared_ptr<UpdateSlot>, std::string> update_slot(const CommandRequest& r) {
+  auto slot = webview::state<UpdateSlot>(r.app);
+  if (!slot) return std::unexpected("state not managed");
+  return slot;
+}
+
+CommandReply run_tts_available(const CommandRequest&) {
+  return tts_available();
+}
+
+CommandReply run_tts_speak(const CommandRequest& r) {
+  KAVIO_TAKE(text, webview::arg_string(r, "text"));
+  KAVIO_TAKE(lang, webview::arg_opt_string(r, "lang"));
+  KAVIO_TAKE(rate, webview::arg_opt_f32(r, "rate"));
+  return tts_speak(text, lang, rate.value_or(1.0f));
+}
+
+CommandReply run_tts_stop(const CommandRequest&) {
+  return tts_stop();
+}
 
 CommandReply run_gate_open(const CommandRequest& r) {
   return kavio_gate_open(r.window);
@@ -39,10 +66,88 @@ CommandReply run_app_ready(const CommandRequest& r) {
   return kavio_app_ready(r.window);
 }
 
+CommandReply run_window_ctl(const CommandRequest& r) {
+  KAVIO_TAKE(op, webview::arg_string(r, "op"));
+  KAVIO_TAKE(width, webview::arg_opt_number(r, "width"));
+  KAVIO_TAKE(height, webview::arg_opt_number(r, "height"));
+  return kavio_window_ctl(r.window, op, width, height);
+}
+
+CommandReply run_open_window(const CommandRequest& r) {
+  KAVIO_TAKE(url, webview::arg_string(r, "url"));
+  KAVIO_TAKE(width, webview::arg_opt_number(r, "width"));
+  KAVIO_TAKE(height, webview::arg_opt_number(r, "height"));
+  KAVIO_TAKE(label, webview::arg_opt_string(r, "label"));
+  KAVIO_TAKE(title, webview::arg_opt_string(r, "title"));
+  return kavio_open_window(r.app, url, width, height, label, title);
+}
+
+CommandReply run_open_app_window(const CommandRequest& r) {
+  KAVIO_TAKE(url, webview::arg_string(r, "url"));
+  return kavio_open_app_window(url);
+}
+
+CommandReply run_update_begin(const CommandRequest& r) {
+  KAVIO_TAKE(slot, update_slot(r));
+  KAVIO_TAKE(filename, webview::arg_string(r, "filename"));
+  KAVIO_TAKE(total, webview::arg_opt_u64(r, "total"));
+  return kavio_update_begin(*slot, filename, total.value_or(0));
+}
+
+CommandReply run_update_chunk(const CommandRequest& r) {
+  KAVIO_TAKE(slot, update_slot(r));
+  KAVIO_TAKE(data, webview::arg_string(r, "data"));
+  return kavio_update_chunk(r.app, *slot, data);
+}
+
+CommandReply run_update_install(const CommandRequest& r) {
+  KAVIO_TAKE(slot, update_slot(r));
+  return kavio_update_install(r.app, *slot);
+}
+
+CommandReply run_signin_state(const CommandRequest& r) {
+  return signin::kavio_signin_state(r.window);
+}
+
+CommandReply run_signin_mint(const CommandRequest& r) {
+  KAVIO_TAKE(access, webview::arg_string(r, "access"));
+  return signin::kavio_signin_mint(r.window, access);
+}
+
+CommandReply run_signin_share(const CommandRequest& r) {
+  KAVIO_TAKE(ticket, webview::arg_string(r, "ticket"));
+  return signin::kavio_signin_share(r.window, ticket);
+}
+
+CommandReply run_signin_forget(const CommandRequest&) {
+  return signin::kavio_signin_forget();
+}
+
+CommandReply run_signin_forget_here(const CommandRequest& r) {
+  return signin::kavio_signin_forget_here(r.window);
+}
+
+#undef KAVIO_TAKE
+
+// The program's 17 commands; names are matched whole and case-sensitively.
 constexpr std::array kCommands{
+    CommandEntry{"tts_available", Kind::kSync, &run_tts_available},
+    CommandEntry{"tts_speak", Kind::kSync, &run_tts_speak},
+    CommandEntry{"tts_stop", Kind::kSync, &run_tts_stop},
     CommandEntry{"kavio_gate_open", Kind::kSync, &run_gate_open},
     CommandEntry{"kavio_gate_show", Kind::kSync, &run_gate_show},
     CommandEntry{"kavio_app_ready", Kind::kSync, &run_app_ready},
+    CommandEntry{"kavio_window_ctl", Kind::kAsync, &run_window_ctl},
+    CommandEntry{"kavio_open_window", Kind::kAsync, &run_open_window},
+    CommandEntry{"kavio_open_app_window", Kind::kSync, &run_open_app_window},
+    CommandEntry{"kavio_update_begin", Kind::kSync, &run_update_begin},
+    CommandEntry{"kavio_update_chunk", Kind::kSync, &run_update_chunk},
+    CommandEntry{"kavio_update_install", Kind::kSync, &run_update_install},
+    CommandEntry{"kavio_signin_state", Kind::kSync, &run_signin_state},
+    CommandEntry{"kavio_signin_mint", Kind::kAsync, &run_signin_mint},
+    CommandEntry{"kavio_signin_share", Kind::kAsync, &run_signin_share},
+    CommandEntry{"kavio_signin_forget", Kind::kAsync, &run_signin_forget},
+    CommandEntry{"kavio_signin_forget_here", Kind::kAsync, &run_signin_forget_here},
 };
 
 const CommandEntry* find_command(std::string_view name) {

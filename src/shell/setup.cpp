@@ -7,7 +7,10 @@
 #include "common/url.hpp"
 #include "manifest/shell_manifest.hpp"
 #include "shell/boot_language.hpp"
+#include "shell/init_script.hpp"
 #include "shell/localized_title.hpp"
+#include "shell/offline_page.hpp"
+#include "shell/update_slot.hpp"
 #include "signin/signout_watch.hpp"
 #include "signin/startup_signin.hpp"
 
@@ -36,6 +39,7 @@ webview::Result<webview::Location> start_location(const std::string& start_addre
 
 webview::Result<void> setup_app(const webview::AppHandle& app, const SetupCapture& capture) {
   // 1. The update slot, empty.
+  webview::manage(app, std::make_shared<UpdateSlot>());
 
   // 2. The start-up sign-in gives the start address.
   std::string start_address = signin::startup_signin(capture.panel_address);
@@ -56,11 +60,16 @@ webview::Result<void> setup_app(const webview::AppHandle& app, const SetupCaptur
   attributes.min_inner_size = webview::LogicalSize{480, 360};
   attributes.maximized = true;
   attributes.visible = true;
-  attributes.init_scripts = {"window.__KV_PANEL_URL=\"" + capture.panel_address + "\";\n"};
+  attributes.init_scripts = {main_init_script(capture.panel_address, boot_language)};
   auto window = webview::create_window(app, std::move(attributes));
   if (!window) return std::unexpected(window.error());
 
   // 6. Offline page, retrying the panel address (never the hand-off address).
+  if (begins_with_http(capture.panel_address)) {
+    // An error here only leaves WebKit's own error page in place.
+    (void)install_offline_page(*window,
+                               OfflinePageCapture{localized_title(), capture.panel_address});
+  }
 
   // 7. Sign-out triggers, only while the shared sign-in is on.
   if (auto started = signin::start_signout_triggers(*window, capture.panel_address); !started) {

@@ -75,12 +75,14 @@ wait_for() {
 
 count_lines() { grep -Ec -- "$2" "$1" 2>/dev/null || true; }
 
-# The X window of a shell process whose title is given.
+# The visible X window whose _NET_WM_NAME is exactly the given title (UTF-8).
 window_by_title() {
-  local title="$1" seconds="${2:-20}" i id
+  local title="$1" seconds="${2:-20}" i w name
   for i in $(seq $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    for w in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+      name=$(xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p')
+      if [ -n "$name" ] && [ "$name" = "$title" ]; then echo "$w"; return 0; fi
+    done
     sleep 0.1
   done
   return 1

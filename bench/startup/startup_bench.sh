@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Start-up benchmark: time from exec to the panel page's load event, and the
+# proportional memory of the whole process tree, for the shell (shared sign-in
+# off) and for a bare GTK + WebKitGTK window loading the same page in the same
+# environment. Runs inside the end-to-end namespaces:
+#   tests/e2e/support/netns-run.sh bench/startup/startup_bench.sh   (KV_BIN, KV_BARE set)
+source "$KV_SUPPORT/lib.sh"
+runs="${KV_RUNS:-15}"
+www="$KV_WORK/www"
+write_report_page "$www/app/authenticator" bench
+start_panel_server panel "$www"
+panel="https://$KV_PANEL_HOST/app/authenticator?standalone=1&sv=1.1.1.20"
+# Same environment for both: the shell's own WebKitGTK defaults.
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 KAVIO_SHARED_SIGNIN=0
+
+pss_tree() {
+  local root="$1" total=0 p kb
+  for p in $root $(pgrep -P "$root") $(pgrep -f WebKit); do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
+measure() {
+  local kind="$1" start pid t n
+  n=$(count_lines "$KV_WORK/panel.reports" 'bench-loaded')
+  start=$(date +%s.%N)
+  if [ "$kind" = shell ]; then "$KV_BIN" >/dev/null 2>&1 & else "$KV_BARE" "$panel" >/dev/null 2>&1 & fi
+  pid=$!
+  for _ in $(seq 600); do
+    [ "$(count_lines "$KV_WORK/panel.reports" 'bench-loaded')" -gt "$n" ] && break
+    sleep 0.005
+  done
+  t=$(tail -n1 "$KV_WORK/panel.log" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read())["t"])')
+  sleep 1
+  echo "$kind $(python3 -c "print(round($t - $start, 4))") $(pss_tree $pid)"
+  kill $pid; wait $pid 2>/dev/null || true
+  sleep 0.5
+}
+
+for i in $(seq "$runs"); do measure bare; measure shell; done | tee "$KV_WORK/bench.txt"
+python3 - "$KV_WORK/bench.txt" <<'PY'
+import statistics, sys
+rows = [l.split() for l in open(sys.argv[1])]
+for kind in ("bare", "shell"):
+    ts = [float(r[1]) for r in rows if r[0] == kind]
+    ms = [int(r[2]) for r in rows if r[0] == kind]
+    print(f"{kind}: median load {statistics.median(ts):.3f} s, median PSS {statistics.median(ms)/1024:.1f} MiB")
+b = statistics.median(float(r[1]) for r in rows if r[0] == "bare")
+s = statistics.median(float(r[1]) for r in rows if r[0] == "shell")
+bm = statistics.median(int(r[2]) for r in rows if r[0] == "bare")
+sm = statistics.median(int(r[2]) for r in rows if r[0] == "shell")
+print(f"ratio {s/b:.3f}, memory difference {(sm-bm)/1024:.2f} MiB")
+PY
