@@ -3,10 +3,7 @@
 #include <string>
 
 #include "manifest/shell_manifest.hpp"
-
-namespace kavio::webview {
-extern const std::string_view GLOBAL_API_SCRIPT;  // generated from src/webview/page-api.js
-}
+#include "webview/global_api_script.hpp"
 
 namespace kavio::manifest {
 namespace {
