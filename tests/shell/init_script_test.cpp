@@ -1,5 +1,6 @@
 #include "shell/init_script.hpp"
 
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,8 +39,9 @@ TEST(WindowInitScript, PublishesOnlyThePanelAddress) {
 
 TEST(DesktopBridgeScript, CarriesTheMakerDomainAndNoUnfilledSetting) {
   const std::string script(DESKTOP_BRIDGE_SCRIPT);
-  EXPECT_NE(script.find("var MAKER_DOMAIN = \"" + std::string(kavio::build::kMakerDomain) + "\";"),
-            std::string::npos);
+  std::string domain(kavio::build::kMakerDomain);
+  for (auto& ch : domain) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(script.find("var MAKER_DOMAIN = \"" + domain + "\";"), std::string::npos);
   EXPECT_EQ(script.find("@KAVIO_"), std::string::npos);
   // The bridge comes before the guard.
   auto bridge = script.find("__KAVIO_DESKTOP_BRIDGE_INSTALLED__");
