@@ -169,20 +169,24 @@ CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandR
   return std::unexpected(not_found(req.name));
 }
 
-// The payload of a call: JSON text or bytes.
-std::optional<Payload> read_payload(JSCValue* body) {
-  if (jsc_value_is_string(body)) {
-    JsText text(body);
+// The payload of a call: JSON text, or bytes written as a string of the code
+// points 0 to 255 (`bytes` set).
+std::optional<Payload> read_payload(JSCValue* body, bool bytes) {
+  if (!jsc_value_is_string(body)) return std::nullopt;
+  JsText text(body);
+  if (!bytes) {
     auto json = nlohmann::json::parse(text.view(), nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return Payload{std::move(json)};
   }
-  if (jsc_value_is_typed_array(body)) {
-    gsize size = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &size));
-    return Payload{std::vector<std::uint8_t>(data, data + size)};
+  std::vector<std::uint8_t> out;
+  out.reserve(text.view().size());
+  for (const gchar* p = text.data; p && *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c > 0xFF) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(c));
   }
-  return std::nullopt;
+  return Payload{std::move(out)};
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -191,7 +195,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   AppPtr app = window->app.lock();
   if (!app || window->closed) return FALSE;
 
-  // [key, command, body]; anything else, or a wrong key, goes no further.
+  // [key, command, body, kind]; anything else, or a wrong key, goes no further.
   if (!jsc_value_is_array(message)) {
     webkit_script_message_reply_return_error_message(reply, "call refused");
     return TRUE;
@@ -208,6 +212,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   ValueRef cmd_value(jsc_value_object_get_property_at_index(message, 1));
   ValueRef body(jsc_value_object_get_property_at_index(message, 2));
+  ValueRef kind(jsc_value_object_get_property_at_index(message, 3));
   if (!jsc_value_is_string(cmd_value.v)) {
     webkit_script_message_reply_return_error_message(reply, "call refused");
     return TRUE;
@@ -231,7 +236,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
 
-  auto payload = read_payload(body.v);
+  auto payload = read_payload(body.v, jsc_value_is_string(kind.v));
   if (!payload) {
     responder.reply(std::unexpected("invalid arguments for command " + cmd));
     return TRUE;

@@ -41,11 +41,26 @@
     return StringCtor(e);
   }
 
-  function body(args) {
-    if (args instanceof ArrayBufferCtor) return new Uint8ArrayCtor(args);
-    if (isView(args)) return new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
+  var fromCharCode = String.fromCharCode;
+  var apply = Function.prototype.apply;
+
+  // Raw bytes travel as a string of the code points 0 to 255.
+  function bytesText(view) {
+    var out = '';
+    for (var i = 0; i < view.length; i += 8192) {
+      out += callFn.call(apply, fromCharCode, null, view.subarray(i, i + 8192));
+    }
+    return out;
+  }
+
+  function message(cmd, args) {
+    if (args instanceof ArrayBufferCtor) return [KEY, cmd, bytesText(new Uint8ArrayCtor(args)), 'b'];
+    if (isView(args)) {
+      var view = new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
+      return [KEY, cmd, bytesText(view), 'b'];
+    }
     var json = stringify(args === undefined ? {} : args);
-    return typeof json === 'string' ? json : '{}';
+    return [KEY, cmd, typeof json === 'string' ? json : '{}'];
   }
 
   // A reply is "o" and the JSON of the value, or "e" and the failure text.
@@ -53,7 +68,7 @@
     return new PromiseCtor(function (resolve, reject) {
       var sent;
       try {
-        sent = post([KEY, StringCtor(cmd), body(args)]);
+        sent = post(message(StringCtor(cmd), args));
       } catch (e) {
         reject(text(e));
         return;
