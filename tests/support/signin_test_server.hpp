@@ -1,0 +1,159 @@
+// Test helpers around tests/support: a throwaway certificate authority and a
+// local HTTPS sign-in server (signin_test_server.py) started for one test.
+//
+// Link the target kavio_test_support to get this header's include path and
+// KAVIO_TEST_SUPPORT_DIR.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#ifndef KAVIO_TEST_SUPPORT_DIR
+#error "link kavio_test_support"
+#endif
+
+extern char** environ;
+
+namespace kavio::test {
+
+// Runs make-test-ca.sh: `dir` then holds ca.pem, ca.key, server.pem and
+// server.key for 127.0.0.1, localhost and `hosts`.
+inline void make_test_ca(const std::filesystem::path& dir,
+                         const std::vector<std::string>& hosts = {}) {
+  std::vector<std::string> args = {"bash", KAVIO_TEST_SUPPORT_DIR "/make-test-ca.sh", dir.string()};
+  args.insert(args.end(), hosts.begin(), hosts.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "bash", nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot run make-test-ca.sh");
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("make-test-ca.sh failed");
+  }
+}
+
+// One sign-in server process on 127.0.0.1 and an ephemeral port, ended when
+// the guard goes. Its behaviour per path is set with set_route; requests()
+// returns what it has received so far.
+class SigninTestServer {
+ public:
+  SigninTestServer(const std::filesystem::path& cert_dir, const std::filesystem::path& work_dir)
+      : script_(work_dir / "server-script.json"),
+        log_(work_dir / "server-log.jsonl"),
+        ca_file_(cert_dir / "ca.pem") {
+    std::filesystem::create_directories(work_dir);
+    std::filesystem::remove(log_);
+    clear_routes();
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<std::string> args = {"python3",  KAVIO_TEST_SUPPORT_DIR "/signin_test_server.py",
+                                     "--cert",   (cert_dir / "server.pem").string(),
+                                     "--key",    (cert_dir / "server.key").string(),
+                                     "--script", script_.string(),
+                                     "--log",    log_.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("cannot start the sign-in test server");
+    }
+    // "listening PORT\n"
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[64];
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (line.rfind("listening ", 0) != 0) {
+      stop();
+      throw std::runtime_error("the sign-in test server did not start");
+    }
+    port_ = std::stoi(line.substr(10));
+  }
+
+  ~SigninTestServer() { stop(); }
+  SigninTestServer(const SigninTestServer&) = delete;
+  SigninTestServer& operator=(const SigninTestServer&) = delete;
+
+  int port() const { return port_; }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+
+  // Behaviour of one path; see signin_test_server.py for the keys.
+  void set_route(const std::string& path, const nlohmann::json& behaviour) {
+    routes_[path] = behaviour;
+    write_script();
+  }
+  void clear_routes() {
+    routes_ = nlohmann::json::object();
+    write_script();
+  }
+
+  // Every request received so far, oldest first.
+  std::vector<nlohmann::json> requests() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    }
+    return out;
+  }
+
+ private:
+  void write_script() {
+    const auto tmp = script_.string() + ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::trunc);
+      f << routes_.dump();
+    }
+    std::filesystem::rename(tmp, script_);
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  std::filesystem::path script_;
+  std::filesystem::path log_;
+  std::filesystem::path ca_file_;
+  nlohmann::json routes_ = nlohmann::json::object();
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace kavio::test
