@@ -47,6 +47,7 @@ TEST_F(UpdateVerify, AcceptsOnlyThePublishersSignature) {
       {"unsigned.deb", "the package carries no origin signature"},
       {"other.deb", "no valid signature of the update publisher"},
       {"tampered.deb", "no valid signature of the update publisher"},
+      {"inline.deb", "no valid signature of the update publisher"},
       {"signed.AppImage", ""},
       {"unsigned.AppImage", "the AppImage carries no embedded signature"},
       // Signed by a key that the file carries itself: that key is not trusted.

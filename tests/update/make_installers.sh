@@ -43,6 +43,11 @@ ar p signed.deb _gpgorigin > _gpgorigin
 cp changed.deb tampered.deb
 ar q tampered.deb _gpgorigin
 rm -f _gpgorigin changed.deb
+# A publisher's signature that carries data of its own instead of signing the members.
+cp unsigned.deb inline.deb
+echo "other data" | "${gpg_batch[@]}" --local-user publisher@example.invalid --sign --output _gpgorigin -
+ar q inline.deb _gpgorigin
+rm -f _gpgorigin
 rm -rf pkg
 
 # --- .AppImage -------------------------------------------------------------
