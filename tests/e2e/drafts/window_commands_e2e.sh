@@ -3,6 +3,8 @@
 # further window, kavio_open_window (address checks, attributes, an existing
 # label brought to the front, the default label without commands) and
 # kavio_open_app_window (a second instance on the normalised address).
+# Kept out of the harness for now: "size" must centre the window at its new
+# size, and the layer still centres it at the old one.
 source "$KV_SUPPORT/lib.sh"
 
 www="$KV_WORK/www"
@@ -59,12 +61,12 @@ send() {
   printf '{"id":"%s","cmd":"%s","args":%s}' "$step_id" "$cmd" "$args" >"$www/ctl/.$tag.tmp"
   mv "$www/ctl/.$tag.tmp" "$www/ctl/$tag.json"
 }
-# step TAG CMD ARGS-JSON: runs one command in the page of TAG; prints its report.
+# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
 step() {
   send "$@"
   local id="$step_id"
   wait_for "$reports" "\"id\":\"$id\"" 20
-  grep "\"id\":\"$id\"" "$reports" | head -n1
+  R=$(grep "\"id\":\"$id\"" "$reports" | head -n1)
 }
 # expect_ok REPORT / expect_error REPORT TEXT
 expect_ok() { echo "$1" | grep -q '"ok":true' || fail "expected success: $1"; }
@@ -102,19 +104,24 @@ wait_for "$reports" '"id":"loaded".*"tag":"main"' 30
 main_wid=$(window_by_title "Authenticator") || fail "no main window"
 
 note "unknown op"
-r=$(step main kavio_window_ctl '{"op":"Size","width":500}')
+step main kavio_window_ctl '{"op":"Size","width":500}'
+r=$R
 expect_error "$r" "kavio_window_ctl: unknown op"
 
 note "kavio_open_window refuses foreign hosts, http and non-addresses"
-expect_error "$(step main kavio_open_window "{\"url\":\"http://$KV_PANEL_HOST/app/battle/\"}")" \
+step main kavio_open_window "{\"url\":\"http://$KV_PANEL_HOST/app/battle/\"}"
+expect_error "$R" \
   "kavio_open_window: foreign host refused"
-expect_error "$(step main kavio_open_window '{"url":"https://foreign.example/app/battle/"}')" \
+step main kavio_open_window '{"url":"https://foreign.example/app/battle/"}'
+expect_error "$R" \
   "kavio_open_window: foreign host refused"
-expect_error "$(step main kavio_open_window '{"url":"no address"}')" "kavio_open_window: bad address"
+step main kavio_open_window '{"url":"no address"}'
+expect_error "$R" "kavio_open_window: bad address"
 
 note "a further window: label kept to its allowed characters, size clamped"
-r=$(step main kavio_open_window \
-  "{\"url\":\"$panel/app/battle/?tag=b1\",\"label\":\"kavio-battle-1 !\",\"title\":\"Battle One\",\"width\":100,\"height\":100}")
+step main kavio_open_window \
+  "{\"url\":\"$panel/app/battle/?tag=b1\",\"label\":\"kavio-battle-1 !\",\"title\":\"Battle One\",\"width\":100,\"height\":100}"
+r=$R
 expect_ok "$r"
 b1=$(window_by_title "Battle One") || fail "no window Battle One"
 wait_for "$reports" '"id":"loaded".*"tag":"b1"' 20
@@ -123,39 +130,52 @@ grep '"tag":"b1"' "$reports" | grep -qF "\"panel\":\"$panel/app/authenticator?st
 wait_size "$b1" 480x360
 
 note "size: clamped, then centred"
-expect_ok "$(step b1 kavio_window_ctl '{"op":"size","width":100}')"
+step b1 kavio_window_ctl '{"op":"size","width":100}'
+expect_ok "$R"
 wait_size "$b1" 320x800
-read -r x y w h <<<"$(geometry "$b1")"
-cx=$((x + w / 2)); cy=$((y + h / 2))
-[ $((cx > 760 && cx < 840)) -eq 1 ] && [ $((cy > 460 && cy < 540)) -eq 1 ] \
-  || fail "not centred: $x $y $w $h"
-expect_ok "$(step b1 kavio_window_ctl '{"op":"size","width":900,"height":600}')"
+# Centred on the 1600x1000 screen (within the frame's few pixels).
+centred() {
+  local x y w h cx cy
+  read -r x y w h <<<"$(geometry "$1")"
+  cx=$((x + w / 2)); cy=$((y + h / 2))
+  [ $((cx > 770 && cx < 830 && cy > 470 && cy < 530)) -eq 1 ]
+}
+for _ in $(seq 40); do centred "$b1" && break; sleep 0.05; done
+centred "$b1" || fail "not centred: $(geometry "$b1")"
+step b1 kavio_window_ctl '{"op":"size","width":900,"height":600}'
+expect_ok "$R"
 wait_size "$b1" 900x600
 screenshot window-size
 
 note "frameless and framed"
-expect_ok "$(step b1 kavio_window_ctl '{"op":"frameless"}')"
+step b1 kavio_window_ctl '{"op":"frameless"}'
+expect_ok "$R"
 for _ in $(seq 100); do [ "$(frame_extents "$b1")" = "0, 0, 0, 0" ] && break; sleep 0.05; done
 [ "$(frame_extents "$b1")" = "0, 0, 0, 0" ] || fail "still framed: $(frame_extents "$b1")"
-expect_ok "$(step b1 kavio_window_ctl '{"op":"framed"}')"
+step b1 kavio_window_ctl '{"op":"framed"}'
+expect_ok "$R"
 for _ in $(seq 100); do [ "$(frame_extents "$b1")" != "0, 0, 0, 0" ] && break; sleep 0.05; done
 [ "$(frame_extents "$b1")" != "0, 0, 0, 0" ] || fail "no frame back"
 
 note "maximize, fullscreen, then size restores both"
-expect_ok "$(step b1 kavio_window_ctl '{"op":"maximize"}')"
+step b1 kavio_window_ctl '{"op":"maximize"}'
+expect_ok "$R"
 wait_state "$b1" _NET_WM_STATE_MAXIMIZED_HORZ yes
-expect_ok "$(step b1 kavio_window_ctl '{"op":"fullscreen"}')"
+step b1 kavio_window_ctl '{"op":"fullscreen"}'
+expect_ok "$R"
 wait_state "$b1" _NET_WM_STATE_FULLSCREEN yes
 screenshot window-fullscreen
-expect_ok "$(step b1 kavio_window_ctl '{"op":"size","width":800,"height":600}')"
+step b1 kavio_window_ctl '{"op":"size","width":800,"height":600}'
+expect_ok "$R"
 wait_state "$b1" _NET_WM_STATE_FULLSCREEN no
 wait_state "$b1" _NET_WM_STATE_MAXIMIZED_HORZ no
 wait_size "$b1" 800x600
 
 note "the same label again brings the window to the front and changes nothing"
 xdotool windowactivate "$main_wid" 2>/dev/null || true
-r=$(step main kavio_open_window \
-  "{\"url\":\"$panel/app/battle/?tag=other\",\"label\":\"kavio-battle-1\",\"title\":\"Other\"}")
+step main kavio_open_window \
+  "{\"url\":\"$panel/app/battle/?tag=other\",\"label\":\"kavio-battle-1\",\"title\":\"Other\"}"
+r=$R
 expect_ok "$r"
 for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep 0.05; done
 [ "$(xdotool getactivewindow)" = "$b1" ] || fail "Battle One not in front"
@@ -164,7 +184,8 @@ for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep
 
 note "front from the page"
 xdotool windowactivate "$main_wid" 2>/dev/null || true
-expect_ok "$(step b1 kavio_window_ctl '{"op":"front"}')"
+step b1 kavio_window_ctl '{"op":"front"}'
+expect_ok "$R"
 for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep 0.05; done
 [ "$(xdotool getactivewindow)" = "$b1" ] || fail "front did not focus"
 
@@ -174,20 +195,26 @@ for _ in $(seq 100); do window_by_title "Battle One" 1 >/dev/null || break; slee
 ! window_by_title "Battle One" 1 >/dev/null || fail "Battle One still open"
 
 note "default label and title: the window can call no command"
-expect_ok "$(step main kavio_open_window "{\"url\":\"$panel/app/battle/?tag=game\"}")"
+step main kavio_open_window "{\"url\":\"$panel/app/battle/?tag=game\"}"
+expect_ok "$R"
 window_by_title "کاویو" >/dev/null || fail "no window with the default title"
 wait_for "$reports" '"id":"loaded".*"tag":"game"' 20
-r=$(step game kavio_window_ctl '{"op":"front"}')
+step game kavio_window_ctl '{"op":"front"}'
+r=$R
 echo "$r" | grep -q 'not allowed by ACL' || fail "kavio-game called a command: $r"
 
 note "kavio_open_app_window"
-expect_error "$(step main kavio_open_app_window "{\"url\":\"http://$KV_PANEL_HOST/app/authenticator\"}")" \
+step main kavio_open_app_window "{\"url\":\"http://$KV_PANEL_HOST/app/authenticator\"}"
+expect_error "$R" \
   "foreign host refused"
-expect_error "$(step main kavio_open_app_window '{"url":"https://foreign.example/"}')" "foreign host refused"
-expect_error "$(step main kavio_open_app_window '{"url":"nope"}')" "bad address"
+step main kavio_open_app_window '{"url":"https://foreign.example/"}'
+expect_error "$R" "foreign host refused"
+step main kavio_open_app_window '{"url":"nope"}'
+expect_error "$R" "bad address"
 upper="${KV_PANEL_HOST^^}"
-r=$(step main kavio_open_app_window \
-  "{\"url\":\"https://$upper:443/app/authenticator?standalone=1&sv=1.1.1.20&tag=second\"}")
+step main kavio_open_app_window \
+  "{\"url\":\"https://$upper:443/app/authenticator?standalone=1&sv=1.1.1.20&tag=second\"}"
+r=$R
 expect_ok "$r"
 wait_for "$reports" '"id":"loaded".*"tag":"second"' 30
 grep '"id":"loaded"' "$reports" | grep '"tag":"second"' |

@@ -58,7 +58,7 @@ step() {
   printf '{"id":"%s","cmd":"%s","args":%s}' "$id" "$cmd" "$args" >"$www/ctl/.$tag.tmp"
   mv "$www/ctl/.$tag.tmp" "$www/ctl/$tag.json"
   wait_for "$reports" "\"id\":\"$id\"" 20
-  grep "\"id\":\"$id\"" "$reports" | head -n1
+  R=$(grep "\"id\":\"$id\"" "$reports" | head -n1)
 }
 
 # The stand-in client's records as one line per call: arguments joined by "|".
@@ -93,36 +93,39 @@ export KAVIO_TEST_SPD_LOG="$KV_WORK/spd.log"
 note "with the client"
 PATH="$KV_WORK/bin:$PATH" KAVIO_SHARED_SIGNIN=0 start_shell with
 wait_for "$reports" '"id":"loaded"' 30
-r=$(step main post '{"type":"kavio.tts.ping"}')
+step main post '{"type":"kavio.tts.ping"}'
+r=$R
 echo "$r" | grep -q '"pong":true' || fail "no pong: $r"
 
 long=$(printf 'a%.0s' $(seq 500))
-step main post "{\"type\":\"kavio.tts.speak\",\"text\":\"$long\"}" >/dev/null
+step main post "{\"type\":\"kavio.tts.speak\",\"text\":\"$long\"}"
 wait_calls 2
 [ "$(spd_calls | sed -n 1p)" = "-C" ] || fail "no stop call first: $(spd_calls)"
 [ "$(spd_calls | sed -n 2p)" = "-r|0|-l|fa|--|${long:0:400}" ] || fail "long text: $(spd_calls | sed -n 2p)"
 
 : >"$KV_WORK/spd.log"
-step main post '{"type":"kavio.tts.speak","text":"-C --wait","lang":"en_US","rate":0.75}' >/dev/null
+step main post '{"type":"kavio.tts.speak","text":"-C --wait","lang":"en_US","rate":0.75}'
 wait_calls 2
 [ "$(spd_calls | sed -n 2p)" = "-r|-25|-l|en|--|-C --wait" ] || fail "dash text: $(spd_calls)"
 
 for case in "0:0" "1.005:0" "3:0" "2:100" "0.5:-50"; do
   rate="${case%%:*}" want="${case##*:}"
   : >"$KV_WORK/spd.log"
-  step main post "{\"type\":\"kavio.tts.speak\",\"text\":\"hi\",\"rate\":$rate}" >/dev/null
+  step main post "{\"type\":\"kavio.tts.speak\",\"text\":\"hi\",\"rate\":$rate}"
   wait_calls 2
   [ "$(spd_calls | sed -n 2p)" = "-r|$want|-l|fa|--|hi" ] || fail "rate $rate: $(spd_calls)"
 done
 
 : >"$KV_WORK/spd.log"
-r=$(step main tts_speak '{"text":"x","lang":""}')
+step main tts_speak '{"text":"x","lang":""}'
+r=$R
 echo "$r" | grep -q '"ok":true' || fail "tts_speak: $r"
 wait_calls 2
 [ "$(spd_calls | sed -n 2p)" = "-r|0|-l||--|x" ] || fail "empty lang: $(spd_calls)"
 
 : >"$KV_WORK/spd.log"
-r=$(step main tts_stop '{}')
+step main tts_stop '{}'
+r=$R
 echo "$r" | grep -q '"value":null' || fail "tts_stop: $r"
 [ "$(spd_calls)" = "-C" ] || fail "stop: $(spd_calls)"
 kill "$(shell_pid with)"; wait "$(shell_pid with)" 2>/dev/null || true
@@ -132,11 +135,15 @@ note "without the client"
 : >"$KV_WORK/spd.log"
 PATH="$KV_WORK/bin-none" KAVIO_SHARED_SIGNIN=0 start_shell without
 wait_for "$reports" '"id":"loaded"' 30
-r=$(step main post '{"type":"kavio.tts.ping"}')
+step main post '{"type":"kavio.tts.ping"}'
+r=$R
 echo "$r" | grep -q '"pong":false' || fail "pong without a client: $r"
-echo "$(step main tts_available '{}')" | grep -q '"value":false' || fail "tts_available not false"
-echo "$(step main tts_speak '{"text":"x"}')" | grep -qF '"error":"no tts backend"' || fail "no backend text"
-echo "$(step main tts_stop '{}')" | grep -q '"value":null' || fail "tts_stop not null"
+step main tts_available '{}'
+echo "$R" | grep -q '"value":false' || fail "tts_available not false"
+step main tts_speak '{"text":"x"}'
+echo "$R" | grep -qF '"error":"no tts backend"' || fail "no backend text"
+step main tts_stop '{}'
+echo "$R" | grep -q '"value":null' || fail "tts_stop not null"
 [ -z "$(spd_calls)" ] || fail "client ran: $(spd_calls)"
 
 echo "PASS"
