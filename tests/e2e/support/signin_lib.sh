@@ -1,0 +1,143 @@
+# Helpers of the sign-in end-to-end tests (sourced after lib.sh).
+
+KV_WWW="$KV_WORK/www"
+KV_REPORTS="$KV_WORK/signin.reports"
+KV_API_LOG="$KV_WORK/signin-api.log"
+KV_SCRIPT="$KV_WORK/signin-script.json"
+PANEL="https://$KV_PANEL_HOST/app/authenticator?standalone=1&sv=1.1.1.20"
+SIGNIN_LINE_ELSEWHERE="signed out elsewhere: clearing this app's cookies and showing the sign-in wall"
+
+# The sign-in directory the program computes: $XDG_RUNTIME_DIR/kavio-signin-<hash of HOME>.
+SIGNIN_DIR=$(python3 - <<'PY'
+import os
+h = 0x84222325
+for b in os.environ.get("HOME", "").encode():
+    h = ((h ^ b) * 0x1B3) & 0xFFFFFFFF
+print(os.path.join(os.environ["XDG_RUNTIME_DIR"], "kavio-signin-%08x" % h))
+PY
+)
+
+# A driver page: reports its load (address, preamble, cookie), sets a cookie,
+# then runs each step that the test hands it through /__next and reports the reply.
+write_driver_page() {
+  mkdir -p "$(dirname "$1")"
+  cat >"$1" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Panel</title>
+<script>
+(function () {
+  var tag = new URLSearchParams(location.search).get("tag") || "main";
+  function report(o) {
+    o.tag = tag;
+    return fetch("/__report", {method: "POST", body: JSON.stringify(o)});
+  }
+  report({id: "loaded", href: location.href, cookie: document.cookie, t: Date.now()});
+  document.cookie = "kvtest=1; Max-Age=3600; Path=/; Secure";
+  function run(step) {
+    var api = window.__KAVIO__;
+    return Promise.resolve().then(function () { return api.core.invoke(step.cmd, step.args); }).then(
+      function (v) { return report({id: step.id, ok: true, value: v === undefined ? null : v}); },
+      function (e) { return report({id: step.id, ok: false, error: String(e && e.message || e)}); });
+  }
+  function poll() {
+    fetch("/__next?tag=" + encodeURIComponent(tag) + "&t=" + Date.now(), {cache: "no-store"})
+      .then(function (r) { return r.status === 200 ? r.json() : null; })
+      .then(function (step) { if (step) return run(step); })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 100); });
+  }
+  poll();
+})();
+</script></head>
+<body><h1>Kavio panel (test)</h1></body></html>
+HTML
+}
+
+# start_signin_server: pages and API on 127.0.0.1:443.
+start_signin_server() {
+  mkdir -p "$KV_WWW/ctl"
+  write_driver_page "$KV_WWW/app/authenticator/index.html"
+  touch "$KV_REPORTS" "$KV_API_LOG"
+  python3 "$KV_SUPPORT/signin_server.py" --root "$KV_WWW" --cert "$KV_CERT" --key "$KV_KEY" \
+    --log "$KV_API_LOG" --reports "$KV_REPORTS" --lock-dir "$SIGNIN_DIR" --script "$KV_SCRIPT" \
+    >"$KV_WORK/signin-server.out" 2>&1 &
+  KV_PIDS+=($!)
+  KV_SIGNIN_SERVER_PID=$!
+  local i
+  for i in $(seq 100); do
+    grep -q ready "$KV_WORK/signin-server.out" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "sign-in server did not start"
+}
+
+# script_api JSON: the API's behaviour from now on ({} for the working default).
+script_api() { printf '%s' "$1" >"$KV_SCRIPT.tmp" && mv "$KV_SCRIPT.tmp" "$KV_SCRIPT"; }
+
+step_no=0
+# send TAG CMD ARGS-JSON: hands one command to the page of TAG (its id in $step_id).
+send() {
+  step_no=$((step_no + 1))
+  step_id="s$step_no"
+  printf '{"id":"%s","cmd":"%s","args":%s}' "$step_id" "$2" "$3" >"$KV_WWW/ctl/.$1.tmp"
+  mv "$KV_WWW/ctl/.$1.tmp" "$KV_WWW/ctl/$1.json"
+}
+# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
+step() {
+  send "$@"
+  wait_for "$KV_REPORTS" "\"id\":\"$step_id\"" 20
+  R=$(grep "\"id\":\"$step_id\"" "$KV_REPORTS" | head -n1)
+}
+expect_value() { echo "$R" | grep -qF "\"ok\":true,\"value\":$1" || fail "expected $1: $R"; }
+expect_error() { echo "$R" | grep -qF "\"ok\":false,\"error\":\"$1\"" || fail "expected \"$1\": $R"; }
+
+# loads TAG: how many times the page of TAG has loaded.
+loads() { count_lines "$KV_REPORTS" "\"id\":\"loaded\".*\"tag\":\"$1\""; }
+wait_loads() {
+  local tag="$1" want="$2" seconds="${3:-20}" i
+  for i in $(seq $((seconds * 20))); do
+    [ "$(loads "$tag")" -ge "$want" ] && return 0
+    sleep 0.05
+  done
+  fail "page $tag loaded $(loads "$tag") times, wanted $want"
+}
+last_load() { grep "\"id\":\"loaded\".*\"tag\":\"$1\"" "$KV_REPORTS" | tail -n1; }
+
+# The shared record in the keyring.
+record_get() { secret-tool lookup service ir.kavio.desktop.signin account shared 2>/dev/null || true; }
+record_set() {
+  printf '%s' "$1" | secret-tool store --label="Kavio shared sign-in" \
+    service ir.kavio.desktop.signin account shared
+}
+record_clear() { secret-tool clear service ir.kavio.desktop.signin account shared 2>/dev/null || true; }
+valid_record() {
+  printf '{"v":1,"user_id":"%s","refresh_token":"%s","updated_at":1}' "${1:-user-1}" \
+    "${2:-stored-refresh-token-0001}"
+}
+marker() { cat "$SIGNIN_DIR/signed-out-at" 2>/dev/null | tr -d '\n' || true; }
+
+# hold_lock SECONDS: another process holds device.lock for SECONDS.
+hold_lock() {
+  mkdir -p "$SIGNIN_DIR"
+  python3 - "$SIGNIN_DIR/device.lock" "$1" <<'PY' &
+import os, sys, time
+fd = os.open(sys.argv[1], os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+os.write(fd, b"%d\n" % os.getpid()); os.close(fd)
+time.sleep(float(sys.argv[2])); os.remove(sys.argv[1])
+PY
+  KV_PIDS+=($!)
+  KV_LOCK_PID=$!
+  local i
+  for i in $(seq 100); do [ -e "$SIGNIN_DIR/device.lock" ] && return 0; sleep 0.02; done
+  fail "the lock holder did not start"
+}
+
+# api_requests PATH: how many API requests to PATH the server saw.
+api_requests() { count_lines "$KV_API_LOG" "\"path\": \"$1\""; }
+
+stop_shell() {
+  local pid
+  pid=$(shell_pid "$1")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
