@@ -233,6 +233,21 @@ TEST_F(SigninApi, UntrustedCertificateIsUnavailableAndNothingIsSent) {
   EXPECT_EQ(system.error(), NetError::Unavailable);
 }
 
+// The desktop's proxy settings (here from the proxy environment, which the
+// desktop's proxy resolver honours) are applied to each request.
+TEST_F(SigninApi, RequestsGoThroughTheDesktopProxy) {
+  kavio::test::ConnectProxy proxy(*root_ / "proxy");
+  ::setenv("https_proxy", proxy.address().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  auto r = refresh_session(client_, "t");
+  ::unsetenv("https_proxy");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(proxy.targets(),
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(server_->port())});
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
 TEST_F(SigninApi, ServerThatNeverAnswersFailsNearEightSeconds) {
   server_->set_route(kRefresh, {{"mode", "no-head"}, {"hold_ms", 30000}});
   const auto start = steady_clock::now();

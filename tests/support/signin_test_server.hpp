@@ -1,5 +1,6 @@
-// Test helpers around tests/support: a throwaway certificate authority and a
-// local HTTPS sign-in server (signin_test_server.py) started for one test.
+// Test helpers around tests/support: a throwaway certificate authority, a
+// local HTTPS sign-in server (signin_test_server.py) and a CONNECT proxy
+// (connect_proxy.py), each started for one test.
 //
 // Link the target kavio_test_support to get this header's include path and
 // KAVIO_TEST_SUPPORT_DIR.
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,18 +50,11 @@ inline void make_test_ca(const std::filesystem::path& dir,
   }
 }
 
-// One sign-in server process on 127.0.0.1 and an ephemeral port, ended when
-// the guard goes. Its behaviour per path is set with set_route; requests()
-// returns what it has received so far.
-class SigninTestServer {
+// A helper program that prints "listening PORT" once it is ready; ended (by
+// SIGTERM, then waited for) when the guard goes.
+class ListeningProcess {
  public:
-  SigninTestServer(const std::filesystem::path& cert_dir, const std::filesystem::path& work_dir)
-      : script_(work_dir / "server-script.json"),
-        log_(work_dir / "server-log.jsonl"),
-        ca_file_(cert_dir / "ca.pem") {
-    std::filesystem::create_directories(work_dir);
-    std::filesystem::remove(log_);
-    clear_routes();
+  explicit ListeningProcess(std::vector<std::string> args) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -67,22 +62,17 @@ class SigninTestServer {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<std::string> args = {"python3",  KAVIO_TEST_SUPPORT_DIR "/signin_test_server.py",
-                                     "--cert",   (cert_dir / "server.pem").string(),
-                                     "--key",    (cert_dir / "server.key").string(),
-                                     "--script", script_.string(),
-                                     "--log",    log_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
       ::close(out[0]);
-      throw std::runtime_error("cannot start the sign-in test server");
+      pid_ = -1;
+      throw std::runtime_error("cannot start " + args.at(1));
     }
-    // "listening PORT\n"
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -96,17 +86,52 @@ class SigninTestServer {
     ::close(out[0]);
     if (line.rfind("listening ", 0) != 0) {
       stop();
-      throw std::runtime_error("the sign-in test server did not start");
+      throw std::runtime_error(args.at(1) + " did not start");
     }
     port_ = std::stoi(line.substr(10));
   }
+  ~ListeningProcess() { stop(); }
+  ListeningProcess(const ListeningProcess&) = delete;
+  ListeningProcess& operator=(const ListeningProcess&) = delete;
 
-  ~SigninTestServer() { stop(); }
+  int port() const { return port_; }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// One sign-in server process on 127.0.0.1 and an ephemeral port, ended when
+// the guard goes. Its behaviour per path is set with set_route; requests()
+// returns what it has received so far.
+class SigninTestServer {
+ public:
+  SigninTestServer(const std::filesystem::path& cert_dir, const std::filesystem::path& work_dir)
+      : script_(work_dir / "server-script.json"),
+        log_(work_dir / "server-log.jsonl"),
+        ca_file_(cert_dir / "ca.pem") {
+    std::filesystem::create_directories(work_dir);
+    std::filesystem::remove(log_);
+    clear_routes();
+    process_ = std::make_unique<ListeningProcess>(std::vector<std::string>{
+        "python3", KAVIO_TEST_SUPPORT_DIR "/signin_test_server.py", "--cert",
+        (cert_dir / "server.pem").string(), "--key", (cert_dir / "server.key").string(), "--script",
+        script_.string(), "--log", log_.string()});
+  }
+
   SigninTestServer(const SigninTestServer&) = delete;
   SigninTestServer& operator=(const SigninTestServer&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return process_->port(); }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port()); }
   const std::filesystem::path& ca_file() const { return ca_file_; }
 
   // Behaviour of one path; see signin_test_server.py for the keys.
@@ -140,20 +165,35 @@ class SigninTestServer {
     std::filesystem::rename(tmp, script_);
   }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
   std::filesystem::path script_;
   std::filesystem::path log_;
   std::filesystem::path ca_file_;
   nlohmann::json routes_ = nlohmann::json::object();
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<ListeningProcess> process_;
+};
+
+// An HTTP CONNECT proxy on 127.0.0.1 (connect_proxy.py) that tunnels to
+// 127.0.0.1 only and remembers every CONNECT target.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(const std::filesystem::path& work_dir) : log_(work_dir / "proxy-log.txt") {
+    std::filesystem::create_directories(work_dir);
+    std::filesystem::remove(log_);
+    process_ = std::make_unique<ListeningProcess>(std::vector<std::string>{
+        "python3", KAVIO_TEST_SUPPORT_DIR "/connect_proxy.py", "--log", log_.string()});
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(process_->port()); }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
+
+ private:
+  std::filesystem::path log_;
+  std::unique_ptr<ListeningProcess> process_;
 };
 
 }  // namespace kavio::test
