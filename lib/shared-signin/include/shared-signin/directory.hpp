@@ -54,10 +54,12 @@ struct LockError {
 // is still the one this holder created (same device, inode, modification
 // time and content), so a holder overtaken as stale never removes the newer
 // holder's lock.
+class DeviceLock;
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                         std::chrono::nanoseconds wait);
+
 class DeviceLock {
  public:
-  DeviceLock(std::filesystem::path path, dev_t dev, ino_t ino, std::int64_t mtime_ns,
-             std::string content);
   DeviceLock(DeviceLock&& other) noexcept;
   DeviceLock& operator=(DeviceLock&& other) noexcept;
   DeviceLock(const DeviceLock&) = delete;
@@ -68,8 +70,13 @@ class DeviceLock {
   bool held() const { return held_; }
 
   friend void release_device_lock(DeviceLock& lock);
+  friend std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
+                                                                  std::chrono::nanoseconds);
 
  private:
+  DeviceLock(std::filesystem::path path, dev_t dev, ino_t ino, std::int64_t mtime_ns,
+             std::string content);
+
   std::filesystem::path path_;
   bool held_ = false;
   dev_t dev_{};
