@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The offline page of window "main": shown when the panel server cannot be
+# reached (also for an untrusted certificate), retries every 10 s and on the
+# button, and the next retry after the server is back shows the panel.
+source "$KV_SUPPORT/lib.sh"
+
+panel="https://$KV_PANEL_HOST/app/authenticator?standalone=1&sv=1.1.1.20"
+www="$KV_WORK/www"
+write_report_page "$www/app/authenticator" start
+export LANG=C.UTF-8 LC_ALL= LANGUAGE= KAVIO_SHARED_SIGNIN=0
+
+start_sink() {
+  python3 "$KV_SUPPORT/tcp_sink.py" --log "$KV_WORK/sink.log" "$@" >"$KV_WORK/sink.out" 2>&1 &
+  sink_pid=$!
+  KV_PIDS+=($sink_pid)
+  wait_for "$KV_WORK/sink.out" ready 10
+}
+pixel() { convert "$KV_ARTIFACTS/$1.png" -format "%[pixel:p{800,600}]" info: 2>/dev/null; }
+# The offline page's background is #0b1220: a dark pixel in the middle of the window.
+is_dark() { case "$(pixel "$1")" in srgb\(11,18,32\)|"#0B1220"*) return 0 ;; *) return 1 ;; esac; }
+
+note "server refuses connections: offline page, retries every 10 s"
+: >"$KV_WORK/sink.log"
+start_sink
+start_shell main
+wid=$(window_by_title "Authenticator") || fail "no window"
+wait_for "$KV_WORK/sink.log" . 20
+sleep 2
+screenshot offline
+is_dark offline || fail "offline page not shown (pixel $(pixel offline))"
+sleep 21
+n=$(wc -l <"$KV_WORK/sink.log")
+# The first load and two or three timed retries (WebKit may open a second
+# connection for a retry, so count distinct seconds of attempts).
+attempts=$(awk '{print int($1)}' "$KV_WORK/sink.log" | uniq | awk 'NR==1{p=$1;c=1;next} $1-p>=5{c++;p=$1} END{print c}')
+[ "$attempts" -ge 3 ] && [ "$attempts" -le 4 ] || fail "expected 3 or 4 attempts in ~23 s, got $attempts ($n connections)"
+
+note "the button retries at once"
+before=$(wc -l <"$KV_WORK/sink.log")
+# Find the green button (#2f8f5b) down the middle column of the screen, click it.
+y=$(convert "$KV_ARTIFACTS/offline.png" -crop 1x1000+800+0 txt:- 2>/dev/null |
+    grep -i '#2F8F5B' | head -n1 | sed 's/^0,\([0-9]*\):.*/\1/' || true)
+[ -n "$y" ] || fail "no retry button on the offline page"
+xdotool mousemove 800 $((y + 4)) click 1
+sleep 1.5
+after=$(wc -l <"$KV_WORK/sink.log")
+[ "$after" -gt "$before" ] || fail "button press made no request"
+
+note "server back: the next retry shows the panel with its whole query"
+kill "$sink_pid"; wait "$sink_pid" 2>/dev/null || true
+start_panel_server panel "$www"
+wait_for "$KV_WORK/panel.reports" '"tag":"start-loaded"' 15
+grep -q "\"path\": \"/app/authenticator?standalone=1&sv=1.1.1.20\"" "$KV_WORK/panel.log" || fail "retry lost the query"
+sleep 0.5
+screenshot panel-back
+is_dark panel-back && fail "panel not shown after the server came back"
+kill "$(shell_pid main)"; wait "$(shell_pid main)" 2>/dev/null || true
+stop_panel_server panel
+
+note "untrusted certificate: offline page"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=$KV_PANEL_HOST" \
+  -addext "subjectAltName=DNS:$KV_PANEL_HOST" -keyout "$KV_WORK/bad.key" -out "$KV_WORK/bad.pem" 2>/dev/null
+: >"$KV_WORK/sink.log"
+start_sink --tls "$KV_WORK/bad.pem" "$KV_WORK/bad.key"
+start_shell tls
+wait_for "$KV_WORK/sink.log" . 20
+sleep 2
+screenshot offline-tls
+is_dark offline-tls || fail "no offline page for an untrusted certificate"
+kill "$(shell_pid tls)"; wait "$(shell_pid tls)" 2>/dev/null || true
+kill "$sink_pid"; wait "$sink_pid" 2>/dev/null || true
+
+note "a panel address holding a quote, a backslash and </script> still retries"
+: >"$KV_WORK/sink.log"
+start_sink
+odd="https://$KV_PANEL_HOST/app/authenticator?q=\"a\\b</script>"
+start_shell odd "$odd"
+wait_for "$KV_WORK/sink.log" . 20
+sleep 1
+kill "$sink_pid"; wait "$sink_pid" 2>/dev/null || true
+write_report_page "$www/app/authenticator" odd
+start_panel_server panel2 "$www"
+wait_for "$KV_WORK/panel2.reports" '"tag":"odd-loaded"' 15
+python3 - "$KV_WORK/panel2.log" <<'PY' || fail "odd retry: $(cat "$KV_WORK/panel2.log")"
+import json, sys
+paths = [json.loads(l)["path"] for l in open(sys.argv[1])]
+assert "/app/authenticator?q=%22a\\b%3C/script%3E" in paths, paths
+PY
+echo "PASS"
