@@ -34,6 +34,9 @@ write_driver_page() {
   report({id: "loaded", href: location.href, cookie: document.cookie, t: Date.now()});
   document.cookie = "kvtest=1; Max-Age=3600; Path=/; Secure";
   function run(step) {
+    if (step.nav) {
+      return report({id: step.id, ok: true, value: null}).then(function () { location.href = step.nav; });
+    }
     var api = window.__KAVIO__;
     return Promise.resolve().then(function () { return api.core.invoke(step.cmd, step.args); }).then(
       function (v) { return report({id: step.id, ok: true, value: v === undefined ? null : v}); },
@@ -80,6 +83,13 @@ send() {
   step_no=$((step_no + 1))
   step_id="s$step_no"
   printf '{"id":"%s","cmd":"%s","args":%s}' "$step_id" "$2" "$3" >"$KV_WWW/ctl/.$1.tmp"
+  mv "$KV_WWW/ctl/.$1.tmp" "$KV_WWW/ctl/$1.json"
+}
+# navigate TAG URL: the page of TAG goes to URL by itself.
+navigate() {
+  step_no=$((step_no + 1))
+  step_id="s$step_no"
+  printf '{"id":"%s","nav":"%s"}' "$step_id" "$2" >"$KV_WWW/ctl/.$1.tmp"
   mv "$KV_WWW/ctl/.$1.tmp" "$KV_WWW/ctl/$1.json"
 }
 # step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
