@@ -24,6 +24,7 @@ def main():
     ap.add_argument("--port", type=int, default=443)
     ap.add_argument("--bind", default="127.0.0.1")
     ap.add_argument("--headers", default="", help="extra response headers, 'K: V;K2: V2'")
+    ap.add_argument("--plain", action="store_true", help="plain http, no TLS")
     args = ap.parse_args()
     lock = threading.Lock()
     extra = [h.split(":", 1) for h in args.headers.split(";") if ":" in h]
@@ -85,9 +86,10 @@ def main():
             self._send(204, b"", "text/plain")
 
     server = http.server.ThreadingHTTPServer((args.bind, args.port), Handler)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(args.cert, args.key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    if not args.plain:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("ready", flush=True)
     server.serve_forever()
 
