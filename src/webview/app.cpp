@@ -124,7 +124,6 @@ Result<AppHandle> build_app(std::shared_ptr<const manifest::ShellManifest> manif
   core->context = webkit_web_context_get_default();
   core->loop = g_main_loop_new(nullptr, FALSE);
   detail::register_local_scheme(core);
-  detail::init_bridge(core);
   set_default_icon(core->manifest->window_icon);
   return AppHandle{core};
 }

@@ -169,6 +169,7 @@ Result<void> window_on_load_failed(const WindowHandle& w, LoadFailedHandler hand
 
 // Shows `html` as the page for `failed_url` (an error page in place of the one
 // that failed to load). Main thread or queued.
-Result<void> window_show_error_html(const WindowHandle& w, std::string html, std::string failed_url);
+Result<void> window_show_error_html(const WindowHandle& w, std::string html,
+                                    std::string failed_url);
 
 }  // namespace kavio::webview

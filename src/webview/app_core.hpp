@@ -43,7 +43,6 @@ struct WindowCore {
   std::string committed_uri;      // the address of the document now shown
   bool origin_local = false;      // that document is one of the app's embedded pages
   std::optional<Url> origin_url;  // else its parsed address (none: nothing may call)
-  bool provisional = false;       // between a load's start and its commit
   std::vector<std::function<void()>> focus_handlers;
   LoadFailedHandler load_failed;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event -> ids
@@ -59,7 +58,6 @@ struct AppCore {
   std::vector<std::string> page_api_scripts;  // with the key filled in
   WebKitWebContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  JSCContext* reply_context = nullptr;  // main thread: makes the reply values
 
   std::atomic<bool> loop_running{false};
   std::atomic<bool> loop_gone{false};

@@ -3,6 +3,7 @@
 // window and the shown document's origin), and go to the layer's event
 // commands or to the program's command handler. Replies travel back through
 // the same message, from whichever thread answers.
+#include <cmath>
 #include <cstring>
 
 #include "webview/app_core.hpp"
@@ -52,26 +53,24 @@ struct ValueRef {
   }
 };
 
-void send_reply(AppCore& app, WebKitScriptMessageReply* reply, const CommandReply& result) {
-  auto* text = new std::string(detail::encode_reply(result));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-  JSCValue* value = jsc_value_new_string_from_bytes(app.reply_context, bytes);
-  g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+// Replies travel as the message's error text: the reply is then plain text
+// all the way, with no JS value to make on this side (which costs more than
+// the rest of a small call). The page-API script tells them from WebKit's own
+// failures by their first character, U+0001.
+void send_reply(WebKitScriptMessageReply* reply, const CommandReply& result) {
+  std::string text = detail::encode_reply(result);
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
   webkit_script_message_reply_unref(reply);
 }
 
-Responder make_responder(const AppPtr& app, WebKitScriptMessageReply* reply, std::string_view cmd) {
+Responder make_responder(WebKitScriptMessageReply* reply, std::string_view cmd) {
   webkit_script_message_reply_ref(reply);
   return Responder(
-      [app, reply](CommandReply result) {
+      [reply](CommandReply result) {
         if (on_main_thread())
-          send_reply(*app, reply, result);
+          send_reply(reply, result);
         else
-          detail::post_to_main(
-              [app, reply, result = std::move(result)] { send_reply(*app, reply, result); });
+          detail::post_to_main([reply, result = std::move(result)] { send_reply(reply, result); });
       },
       "Command " + std::string(cmd) + " ended without a reply");
 }
@@ -169,24 +168,93 @@ CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandR
   return std::unexpected(not_found(req.name));
 }
 
-// The payload of a call: JSON text, or bytes written as a string of the code
-// points 0 to 255 (`bytes` set).
-std::optional<Payload> read_payload(JSCValue* body, bool bytes) {
-  if (!jsc_value_is_string(body)) return std::nullopt;
-  JsText text(body);
-  if (!bytes) {
-    auto json = nlohmann::json::parse(text.view(), nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return Payload{std::move(json)};
+std::optional<nlohmann::json> parse_json(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  return json;
+}
+
+// A cloned JS value as JSON, as JSON.stringify would give it. Primitives are
+// taken directly (a long text is then converted once, never lexed); objects
+// and arrays go through their JSON text.
+std::optional<nlohmann::json> to_json(JSCValue* v) {
+  if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) return nlohmann::json(nullptr);
+  if (jsc_value_is_string(v)) {
+    JsText text(v);
+    return nlohmann::json(std::string(text.view()));
   }
+  if (jsc_value_is_boolean(v)) return nlohmann::json(jsc_value_to_boolean(v) != FALSE);
+  if (jsc_value_is_number(v)) {
+    double d = jsc_value_to_double(v);
+    if (!std::isfinite(d)) return nlohmann::json(nullptr);
+    if (std::trunc(d) == d) {
+      if (d >= 0 && d < 18446744073709551616.0)
+        return nlohmann::json(static_cast<std::uint64_t>(d));
+      if (d < 0 && d >= -9223372036854775808.0) return nlohmann::json(static_cast<std::int64_t>(d));
+    }
+    return nlohmann::json(d);
+  }
+  gchar* text = jsc_value_to_json(v, 0);
+  if (text == nullptr) {
+    // Not expressible as JSON (a cycle, for example).
+    if (JSCContext* context = jsc_value_get_context(v)) jsc_context_clear_exception(context);
+    return std::nullopt;
+  }
+  auto json = parse_json(text);
+  g_free(text);
+  return json;
+}
+
+// The named arguments of a cloned plain object, property by property.
+std::optional<nlohmann::json> object_to_json(JSCValue* v) {
+  nlohmann::json out = nlohmann::json::object();
+  gchar** names = jsc_value_object_enumerate_properties(v);
+  bool ok = true;
+  for (gchar** name = names; ok && name && *name; ++name) {
+    ValueRef item(jsc_value_object_get_property(v, *name));
+    if (jsc_value_is_undefined(item.v) || jsc_value_is_function(item.v)) continue;
+    auto json = to_json(item.v);
+    if (json)
+      out[*name] = std::move(*json);
+    else
+      ok = false;
+  }
+  g_strfreev(names);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// The payload of a call: JSON text ("j"), bytes written as a string of the
+// code points 0 to 255 ("b"), or a cloned plain object of named arguments
+// ("o", `object`).
+std::optional<Payload> read_payload(char kind, std::string_view text, JSCValue* object) {
+  if (kind == 'o') {
+    if (!object || !jsc_value_is_object(object)) return std::nullopt;
+    auto json = object_to_json(object);
+    if (!json) return std::nullopt;
+    return Payload{std::move(*json)};
+  }
+  if (kind == 'j') {
+    auto json = parse_json(text);
+    if (!json) return std::nullopt;
+    return Payload{std::move(*json)};
+  }
+  if (kind != 'b') return std::nullopt;
   std::vector<std::uint8_t> out;
-  out.reserve(text.view().size());
-  for (const gchar* p = text.data; p && *p; p = g_utf8_next_char(p)) {
+  out.reserve(text.size());
+  const gchar* p = text.data();
+  const gchar* end = p + text.size();
+  while (p < end) {
     gunichar c = g_utf8_get_char(p);
     if (c > 0xFF) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(c));
+    p = g_utf8_next_char(p);
   }
   return Payload{std::move(out)};
+}
+
+void refuse(WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_return_error_message(reply, "call refused");
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -195,32 +263,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   AppPtr app = window->app.lock();
   if (!app || window->closed) return FALSE;
 
-  // [key, command, body, kind]; anything else, or a wrong key, goes no further.
-  if (!jsc_value_is_array(message)) {
-    webkit_script_message_reply_return_error_message(reply, "call refused");
-    return TRUE;
+  // A string (head and body), or [head, object]; anything else, or a wrong
+  // key, goes no further.
+  JsText text;
+  std::optional<ValueRef> object;
+  if (jsc_value_is_string(message)) {
+    text.data = jsc_value_to_string(message);
+  } else if (jsc_value_is_array(message)) {
+    ValueRef head(jsc_value_object_get_property_at_index(message, 0));
+    if (!jsc_value_is_string(head.v)) return refuse(reply), TRUE;
+    text.data = jsc_value_to_string(head.v);
+    object.emplace(jsc_value_object_get_property_at_index(message, 1));
+  } else {
+    return refuse(reply), TRUE;
   }
-  ValueRef key(jsc_value_object_get_property_at_index(message, 0));
-  bool key_ok = false;
-  if (jsc_value_is_string(key.v)) {
-    JsText text(key.v);
-    key_ok = same_key(text.view(), app->invoke_key);
-  }
-  if (!key_ok) {
-    webkit_script_message_reply_return_error_message(reply, "call refused");
-    return TRUE;
-  }
-  ValueRef cmd_value(jsc_value_object_get_property_at_index(message, 1));
-  ValueRef body(jsc_value_object_get_property_at_index(message, 2));
-  ValueRef kind(jsc_value_object_get_property_at_index(message, 3));
-  if (!jsc_value_is_string(cmd_value.v)) {
-    webkit_script_message_reply_return_error_message(reply, "call refused");
-    return TRUE;
-  }
-  JsText cmd_text(cmd_value.v);
-  std::string cmd(cmd_text.view());
+  auto head = detail::parse_call_head(text.view(), app->invoke_key.size());
+  if (!head || !same_key(head->key, app->invoke_key)) return refuse(reply), TRUE;
+  if ((head->kind == 'o') != object.has_value()) return refuse(reply), TRUE;
+  std::string cmd(head->command);
 
-  Responder responder = make_responder(app, reply, cmd);
+  Responder responder = make_responder(reply, cmd);
 
   // The check: the origin of the document this window shows, as the native
   // side knows it, and the window's label (also the label of its one webview).
@@ -236,7 +298,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
 
-  auto payload = read_payload(body.v, jsc_value_is_string(kind.v));
+  auto payload = read_payload(head->kind, head->body, object ? object->v : nullptr);
   if (!payload) {
     responder.reply(std::unexpected("invalid arguments for command " + cmd));
     return TRUE;
@@ -259,10 +321,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }  // namespace
 
 namespace detail {
-
-void init_bridge(const std::shared_ptr<AppCore>& app) {
-  app->reply_context = jsc_context_new();
-}
 
 void forget_listeners(WindowCore& window) {
   window.listeners.clear();

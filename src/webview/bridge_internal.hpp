@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "webview/command.hpp"
@@ -11,9 +12,6 @@ namespace kavio::webview::detail {
 struct AppCore;
 struct WindowCore;
 
-// Main thread, once per app: what the bridge needs before any window exists.
-void init_bridge(const std::shared_ptr<AppCore>& app);
-
 // Main thread: the calling-page origin the check uses, from the address of the
 // document the window now shows.
 void update_origin(WindowCore& window);
@@ -21,8 +19,20 @@ void update_origin(WindowCore& window);
 // Main thread: whether `uri` has the origin of the document the window shows.
 bool same_origin_as_shown(const WindowCore& window, std::string_view uri);
 
-// The reply as the page-API script reads it: "o" and the value's JSON, or "e"
-// and the failure text; always valid UTF-8.
+// The head of a page call as the page-API script writes it: the invoke key,
+// one letter for the body's kind ("j" JSON text, "b" byte string, "o" a cloned
+// object sent beside the head), the command's length in UTF-16 code units,
+// ":", the command, then (for "j" and "b") the body.
+struct CallHead {
+  std::string_view key;
+  char kind = 0;
+  std::string_view command;
+  std::string_view body;
+};
+std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_size);
+
+// The reply as the page-API script reads it: U+0001, then "o" and the value's
+// JSON, or "e" and the failure text; valid UTF-8 without U+0000.
 std::string encode_reply(const CommandReply& reply);
 
 // The script that hands one event to a document's listeners.

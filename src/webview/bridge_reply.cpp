@@ -1,6 +1,8 @@
 // The texts the bridge hands to pages: replies and event deliveries.
 #include <glib.h>
 
+#include <algorithm>
+
 #include "webview/bridge_internal.hpp"
 
 namespace kavio::webview::detail {
@@ -14,13 +16,54 @@ std::string dump(const nlohmann::json& value) {
 }  // namespace
 
 std::string encode_reply(const CommandReply& reply) {
-  if (reply) return "o" + dump(*reply);
-  const std::string& text = reply.error();
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return "e" + text;
+  if (reply)
+    return "\x01"
+           "o" +
+           dump(*reply);  // JSON writes U+0000 as an escape
+  std::string text = reply.error();
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return "\x01"
+           "e" +
+           text;
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = std::string("e") + valid;
+  std::string out = std::string(
+                        "\x01"
+                        "e") +
+                    valid;
   g_free(valid);
   return out;
+}
+
+std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_size) {
+  if (text.size() < key_size + 3) return std::nullopt;
+  CallHead head;
+  head.key = text.substr(0, key_size);
+  head.kind = text[key_size];
+  std::size_t at = key_size + 1;
+  std::size_t units = 0;
+  std::size_t digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
+    units = units * 10 + static_cast<std::size_t>(text[at] - '0');
+    ++at;
+    ++digits;
+  }
+  if (digits == 0 || at >= text.size() || text[at] != ':') return std::nullopt;
+  ++at;
+  // Walk `units` UTF-16 code units of UTF-8 text: 4-byte sequences count twice.
+  std::size_t begin = at;
+  while (units > 0) {
+    if (at >= text.size()) return std::nullopt;
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t count = len == 4 ? 2 : 1;
+    if (at + len > text.size() || count > units) return std::nullopt;
+    at += len;
+    units -= count;
+  }
+  head.command = text.substr(begin, at - begin);
+  head.body = text.substr(at);
+  return head;
 }
 
 std::string delivery_script(std::string_view event, const nlohmann::json& payload) {

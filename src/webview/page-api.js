@@ -53,42 +53,73 @@
     return out;
   }
 
-  function message(cmd, args) {
-    if (args instanceof ArrayBufferCtor) return [KEY, cmd, bytesText(new Uint8ArrayCtor(args)), 'b'];
-    if (isView(args)) {
-      var view = new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
-      return [KEY, cmd, bytesText(view), 'b'];
+  var getPrototypeOf = Object.getPrototypeOf;
+  var objectProto = Object.prototype;
+
+  // Long texts are cloned as they are rather than written out as JSON.
+  var CLONE_FROM = 65536;
+
+  function hasLongText(args) {
+    for (var k in args) {
+      var v = args[k];
+      if (typeof v === 'string' && v.length >= CLONE_FROM) return true;
     }
-    var json = stringify(args === undefined ? {} : args);
-    return [KEY, cmd, typeof json === 'string' ? json : '{}'];
+    return false;
   }
 
-  // A reply is "o" and the JSON of the value, or "e" and the failure text.
-  function invoke(cmd, args) {
-    return new PromiseCtor(function (resolve, reject) {
-      var sent;
-      try {
-        sent = post(message(StringCtor(cmd), args));
-      } catch (e) {
-        reject(text(e));
-        return;
+  // A call is its head (key, body kind, command length, ":", command) followed
+  // by its body as text: JSON ("j") or raw bytes as a byte string ("b"); or
+  // [head, object] for a plain object of named arguments with a long text ("o").
+  function message(cmd, args, asJson) {
+    var head = KEY;
+    var tail = cmd.length + ':' + cmd;
+    if (args instanceof ArrayBufferCtor) return head + 'b' + tail + bytesText(new Uint8ArrayCtor(args));
+    if (isView(args)) {
+      var view = new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
+      return head + 'b' + tail + bytesText(view);
+    }
+    if (args === undefined) return head + 'j' + tail + '{}';
+    if (!asJson && args !== null && typeof args === 'object' && typeof args.toJSON !== 'function') {
+      var proto = getPrototypeOf(args);
+      if ((proto === objectProto || proto === null) && hasLongText(args)) {
+        return [head + 'o' + tail, args];
       }
-      then(sent, function (reply) {
-        if (typeof reply !== 'string' || reply.length === 0) {
-          reject('invalid reply');
-        } else if (reply.charCodeAt(0) === 111) {
-          try {
-            resolve(parse(reply.slice(1)));
-          } catch (e) {
-            reject(text(e));
-          }
-        } else {
-          reject(reply.slice(1));
-        }
-      }, function (e) {
-        reject(text(e));
-      });
-    });
+    }
+    var json = stringify(args);
+    return head + 'j' + tail + (typeof json === 'string' ? json : '{}');
+  }
+
+  function send(cmd, args) {
+    try {
+      return post(message(cmd, args, false));
+    } catch (e) {
+      // Values that cannot be cloned (functions, for example) go as JSON.
+      return post(message(cmd, args, true));
+    }
+  }
+
+  // A reply arrives as the message's failure text: U+0001, then "o" and the
+  // JSON of the value, or "e" and the failure text. Anything else is a
+  // failure of the channel itself.
+  function settle(e) {
+    var reply = e && e.message;
+    if (typeof reply !== 'string' || reply.charCodeAt(0) !== 1) throw text(e);
+    if (reply.charCodeAt(1) !== 111) throw reply.slice(2);
+    return reply === '\u0001onull' ? null : parse(reply.slice(2));
+  }
+
+  function unexpected() {
+    throw 'invalid reply';
+  }
+
+  function invoke(cmd, args) {
+    var sent;
+    try {
+      sent = send(StringCtor(cmd), args);
+    } catch (e) {
+      return PromiseCtor.reject(text(e));
+    }
+    return then(sent, unexpected, settle);
   }
 
   var handlers = create(null);

@@ -60,24 +60,12 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   WindowCore& w = held(data);
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      w.provisional = true;
-      break;
-    case WEBKIT_LOAD_COMMITTED: {
-      w.provisional = false;
-      const char* uri = webkit_web_view_get_uri(view);
-      w.committed_uri = uri ? uri : "";
-      detail::update_origin(w);
-      detail::forget_listeners(w);
-      break;
-    }
-    case WEBKIT_LOAD_FINISHED:
-      w.provisional = false;
-      break;
-    default:
-      break;
-  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A new document: its origin is what the command check uses from now on.
+  const char* uri = webkit_web_view_get_uri(view);
+  w.committed_uri = uri ? uri : "";
+  detail::update_origin(w);
+  detail::forget_listeners(w);
 }
 
 // Same-document navigations (history, fragments) change the address without a
@@ -95,7 +83,6 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
   WindowCore& w = held(data);
-  w.provisional = false;
   if (!w.load_failed) return FALSE;
   int status = error ? detail::web_error_status(error->domain, error->code) : 0;
   auto handler = w.load_failed;

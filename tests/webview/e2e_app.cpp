@@ -178,6 +178,12 @@ async function run() {
   for (let i = 0; i < N; i++) await K.core.invoke('ping', { n: i, rate: 1.5 });
   const t1 = performance.now();
   await K.core.invoke('bench_stop', {});
+  const ch = window.webkit.messageHandlers.kavio;
+  const r0 = performance.now();
+  for (let i = 0; i < N; i++) { try { await ch.postMessage(1); } catch (_) {} }
+  const r1 = performance.now();
+  console.log('bare');
+  await K.core.invoke('bench_note', { bare_mean_ms: (r1 - r0) / N });
   // 8 MiB of text: printable ASCII with some variety.
   const unit = 'The quick brown fox jumps over the lazy dog 0123456789 ';
   let s = unit.repeat(Math.ceil(8 * 1024 * 1024 / unit.length)).slice(0, 8 * 1024 * 1024);
@@ -222,11 +228,30 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
   m->page_api_scripts = {GLOBAL_API_SCRIPT};
   m->window_icon.width = m->window_icon.height = 16;
   m->window_icon.rgba.assign(16 * 16 * 4, 0x80);
-  const char* granted[] = {"echo", "echo_json", "async_echo", "total", "bytes", "unhandled", "drop",
-                           "emit_native", "current_url_worker", "probe_count", "game_result",
-                           "duplicate_label", "finish", "frame_probe", "ping", "bench_start",
-                           "bench_stop", "big", "bench_report", "plugin:app|version",
-                           "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+  const char* granted[] = {"echo",
+                           "echo_json",
+                           "async_echo",
+                           "total",
+                           "bytes",
+                           "unhandled",
+                           "drop",
+                           "emit_native",
+                           "current_url_worker",
+                           "probe_count",
+                           "game_result",
+                           "duplicate_label",
+                           "finish",
+                           "frame_probe",
+                           "ping",
+                           "bench_start",
+                           "bench_stop",
+                           "bench_note",
+                           "big",
+                           "bench_report",
+                           "plugin:app|version",
+                           "plugin:event|listen",
+                           "plugin:event|unlisten",
+                           "plugin:event|emit",
                            "plugin:event|emit_to"};
   for (const char* key : granted) {
     manifest::CommandGrant grant;
@@ -262,9 +287,9 @@ void bench_report(const CommandRequest& req) {
   {
     std::lock_guard lock(g_state.mutex);
     for (std::size_t i = 1; i < g_state.arrivals.size(); ++i)
-      us.push_back(std::chrono::duration<double, std::micro>(g_state.arrivals[i] -
-                                                             g_state.arrivals[i - 1])
-                       .count());
+      us.push_back(
+          std::chrono::duration<double, std::micro>(g_state.arrivals[i] - g_state.arrivals[i - 1])
+              .count());
   }
   std::sort(us.begin(), us.end());
   auto pct = [&](double p) { return us[std::min(us.size() - 1, std::size_t(p * us.size()))]; };
@@ -274,9 +299,10 @@ void bench_report(const CommandRequest& req) {
   std::printf("round trip over %zu sequential calls: median %.1f us, p99 %.1f us, max %.1f us\n",
               us.size(), pct(0.5), pct(0.99), us.back());
   std::printf("page-side mean per call: %.1f us\n", args["page_mean_ms"].get<double>() * 1000);
-  std::printf("8 MiB text argument: median %.1f ms, best %.1f ms -> %.0f MB/s (median), %.0f MB/s (best)\n",
-              median_ms, big[0].get<double>(), bytes / (median_ms / 1000) / 1e6,
-              bytes / (big[0].get<double>() / 1000) / 1e6);
+  std::printf(
+      "8 MiB text argument: median %.1f ms, best %.1f ms -> %.0f MB/s (median), %.0f MB/s (best)\n",
+      median_ms, big[0].get<double>(), bytes / (median_ms / 1000) / 1e6,
+      bytes / (big[0].get<double>() / 1000) / 1e6);
   request_exit(req.app, 0);
 }
 
@@ -298,6 +324,10 @@ bool handle(CommandRequest&& req) {
       return true;
     }
     req.responder.reply(nlohmann::json(n->value_or(0)));
+  } else if (name == "bench_note") {
+    std::printf("bare channel (refused at once) mean per call: %.1f us\n",
+                std::get<nlohmann::json>(req.payload)["bare_mean_ms"].get<double>() * 1000);
+    req.responder.reply(nullptr);
   } else if (name == "bench_start") {
     std::lock_guard lock(g_state.mutex);
     g_state.arrivals.clear();
@@ -312,7 +342,8 @@ bool handle(CommandRequest&& req) {
     }
     req.responder.reply(nullptr);
   } else if (name == "big") {
-    reply_or(arg_string(req, "text"), [](const std::string& s) { return nlohmann::json(s.size()); });
+    reply_or(arg_string(req, "text"),
+             [](const std::string& s) { return nlohmann::json(s.size()); });
   } else if (name == "bench_report") {
     req.responder.reply(nullptr);
     bench_report(req);
@@ -359,7 +390,8 @@ bool handle(CommandRequest&& req) {
           std::string decoded;
           for (std::size_t k = 0; k < fragment.size(); ++k) {
             if (fragment[k] == '%' && k + 2 < fragment.size()) {
-              decoded.push_back(static_cast<char>(std::stoi(fragment.substr(k + 1, 2), nullptr, 16)));
+              decoded.push_back(
+                  static_cast<char>(std::stoi(fragment.substr(k + 1, 2), nullptr, 16)));
               k += 2;
             } else {
               decoded.push_back(fragment[k]);
@@ -390,7 +422,8 @@ bool handle(CommandRequest&& req) {
 
 Result<void> setup(const AppHandle& app) {
   switch (g_mode) {
-    case Mode::kSetupFails: return std::unexpected(std::string("test failure"));
+    case Mode::kSetupFails:
+      return std::unexpected(std::string("test failure"));
     case Mode::kExitCode: {
       WindowAttributes a;
       a.label = "main";
@@ -427,7 +460,8 @@ Result<void> setup(const AppHandle& app) {
       if (!made) return std::unexpected(made.error());
       return {};
     }
-    case Mode::kChecks: break;
+    case Mode::kChecks:
+      break;
   }
   WindowAttributes main;
   main.label = "main";
