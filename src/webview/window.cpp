@@ -161,8 +161,9 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(window);
   gtk_window_set_title(gw, a.title.c_str());
-  gtk_window_set_default_size(gw, static_cast<int>(a.inner_size.width),
-                              static_cast<int>(a.inner_size.height));
+  if (a.inner_size.width >= 1 && a.inner_size.height >= 1)
+    gtk_window_set_default_size(gw, static_cast<int>(a.inner_size.width),
+                                static_cast<int>(a.inner_size.height));
   if (a.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(a.min_inner_size->width);
