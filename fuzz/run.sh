@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds every fuzz target and runs each for SECONDS (default 60); fails when a
-# target finds a crash, a sanitizer report or a broken invariant.
+# Usage: fuzz/run.sh [SECONDS] [NAME...]
+# Builds every fuzz target (or only the named ones) and runs each for SECONDS
+# (default 60); fails when a target finds a crash, a sanitizer report or a
+# broken invariant.
 #
 # A target is fuzz/<name>.cpp with fuzz/<name>.build beside it: a bash snippet,
 # read from the repository root, that sets
@@ -11,6 +13,8 @@
 # Every target gets -Isrc and a generated common/build_config.hpp.
 set -euo pipefail
 seconds="${1:-60}"
+shift || true
+only=("$@")
 cd "$(dirname "$0")/.."
 cxx="${KAVIO_FUZZ_CXX:-clang++-19}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavio-fuzz.XXXXXX")
@@ -29,8 +33,18 @@ sed -e "s|@KAVIO_PANEL_HOST@|$(setting KAVIO_PANEL_HOST)|" \
     src/common/build_config.hpp.in >"$work/include/common/build_config.hpp"
 
 shopt -s nullglob
-for target in fuzz/*.cpp; do
+targets=(fuzz/*.cpp)
+if [ "${#only[@]}" -gt 0 ]; then
+  targets=()
+  for name in "${only[@]}"; do targets+=("fuzz/$name.cpp"); done
+fi
+for target in "${targets[@]}"; do
   name=$(basename "$target" .cpp)
+  if [ ! -f "$target" ]; then
+    echo "fuzz: no target $target" >&2
+    status=1
+    continue
+  fi
   if [ ! -f "fuzz/$name.build" ]; then
     echo "fuzz: $target has no fuzz/$name.build" >&2
     status=1

@@ -10,7 +10,7 @@
 namespace kavio {
 
 struct OriginPattern {
-  std::string host;       // the exact host, or the domain after "*."
+  std::string host;  // the exact host, or the domain after "*."
   bool any_subdomain = false;
 };
 
