@@ -123,6 +123,9 @@ std::shared_ptr<T> state(const AppHandle& app) {
 // Event names: letters, digits, "-", "/", ":" and "_"; others are an error.
 Result<void> emit_event(const AppHandle& app, std::string_view event,
                         const nlohmann::json& payload);
+// The same with the payload's object keys in the order they were inserted.
+Result<void> emit_event(const AppHandle& app, std::string_view event,
+                        const nlohmann::ordered_json& payload);
 
 // ---- windows ----------------------------------------------------------------
 

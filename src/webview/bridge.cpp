@@ -94,13 +94,13 @@ void deliver(const AppCore& app, const std::string& event, const std::string& sc
   }
 }
 
-Result<void> emit(const AppPtr& app, std::string_view event, const nlohmann::json& payload,
+Result<void> emit(const AppPtr& app, std::string_view event, std::string payload_json,
                   std::optional<std::string> target) {
   if (!is_valid_event_name(event))
     return std::unexpected("invalid event name \"" + std::string(event) +
                            "\": use letters, digits, \"-\", \"/\", \":\" and \"_\"");
   std::string name(event);
-  std::string script = detail::delivery_script(event, payload);
+  std::string script = detail::delivery_script(event, payload_json);
   run_on_main(AppHandle{app}, [app, name = std::move(name), script = std::move(script),
                                target = std::move(target)] {
     deliver(*app, name, script, target ? &*target : nullptr);
@@ -154,14 +154,14 @@ CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandR
     return nullptr;
   }
   if (op == "emit") {
-    auto sent = emit(app, *event, payload_arg(req), std::nullopt);
+    auto sent = emit(app, *event, detail::json_text(payload_arg(req)), std::nullopt);
     if (!sent) return std::unexpected(sent.error());
     return nullptr;
   }
   if (op == "emit_to") {
     auto target = target_label(req);
     if (!target) return std::unexpected("command " + req.name + " missing required key target");
-    auto sent = emit(app, *event, payload_arg(req), std::move(target));
+    auto sent = emit(app, *event, detail::json_text(payload_arg(req)), std::move(target));
     if (!sent) return std::unexpected(sent.error());
     return nullptr;
   }
@@ -366,7 +366,12 @@ void attach_bridge(const std::shared_ptr<AppCore>& app, const std::shared_ptr<Wi
 
 Result<void> emit_event(const AppHandle& app, std::string_view event,
                         const nlohmann::json& payload) {
-  return emit(app.core, event, payload, std::nullopt);
+  return emit(app.core, event, detail::json_text(payload), std::nullopt);
+}
+
+Result<void> emit_event(const AppHandle& app, std::string_view event,
+                        const nlohmann::ordered_json& payload) {
+  return emit(app.core, event, detail::json_text(payload), std::nullopt);
 }
 
 }  // namespace kavio::webview

@@ -35,7 +35,12 @@ std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_s
 // JSON, or "e" and the failure text; valid UTF-8 without U+0000.
 std::string encode_reply(const CommandReply& reply);
 
-// The script that hands one event to a document's listeners.
-std::string delivery_script(std::string_view event, const nlohmann::json& payload);
+// The script that hands one event, with its payload as JSON text, to a
+// document's listeners.
+std::string delivery_script(std::string_view event, std::string_view payload_json);
+
+// JSON text of a value; invalid UTF-8 in strings is replaced, never thrown.
+std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
 
 }  // namespace kavio::webview::detail

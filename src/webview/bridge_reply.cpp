@@ -7,30 +7,23 @@
 
 namespace kavio::webview::detail {
 
-namespace {
-
-std::string dump(const nlohmann::json& value) {
+std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::string encode_reply(const CommandReply& reply) {
-  if (reply)
-    return "\x01"
-           "o" +
-           dump(*reply);  // JSON writes U+0000 as an escape
+  // JSON writes U+0000 as an escape; a failure text may hold one.
+  if (reply) return "\001o" + json_text(*reply);
   std::string text = reply.error();
   std::replace(text.begin(), text.end(), '\0', ' ');
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-    return "\x01"
-           "e" +
-           text;
+    return "\001e" + text;
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = std::string(
-                        "\x01"
-                        "e") +
-                    valid;
+  std::string out = std::string("\001e") + valid;
   g_free(valid);
   return out;
 }
@@ -66,10 +59,10 @@ std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_s
   return head;
 }
 
-std::string delivery_script(std::string_view event, const nlohmann::json& payload) {
+std::string delivery_script(std::string_view event, std::string_view payload_json) {
   // Event names hold no quote or backslash, so they stand in a literal as they are.
   std::string script = "window.__KAVIO_EVENT__&&window.__KAVIO_EVENT__(\"";
-  script.append(event).append("\",").append(dump(payload)).append(");");
+  script.append(event).append("\",").append(payload_json).append(");");
   return script;
 }
 

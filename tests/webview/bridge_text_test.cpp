@@ -16,10 +16,13 @@ TEST(EventName, AllowedCharacters) {
 }
 
 TEST(BridgeText, DeliveryScript) {
-  EXPECT_EQ(detail::delivery_script("kavio://update-progress",
-                                    nlohmann::json::parse(R"({"received":1,"total":2})")),
+  nlohmann::ordered_json progress;
+  progress["received"] = 1;
+  progress["total"] = 2;
+  progress["percent"] = 50;
+  EXPECT_EQ(detail::delivery_script("kavio://update-progress", detail::json_text(progress)),
             "window.__KAVIO_EVENT__&&window.__KAVIO_EVENT__(\"kavio://update-progress\","
-            "{\"received\":1,\"total\":2});");
+            "{\"received\":1,\"total\":2,\"percent\":50});");
 }
 
 TEST(BridgeText, ReplyEncoding) {

@@ -133,6 +133,13 @@ async function run() {
   for (let i = 0; i < 100 && got.length < 3; i++) await sleep(10);
   check('native emit reaches the listener', got[0] && got[0].payload.n === 1 && got[0].event === 'test-event', JSON.stringify(got));
   check('page emit and emit_to reach the listener', got.length === 3 && got[1].payload.n === 2 && got[2].payload.n === 3, JSON.stringify(got));
+  const progress = [];
+  const unlistenProgress = await K.event.listen('kavio://update-progress', (ev) => progress.push(ev.payload));
+  await K.core.invoke('emit_progress', {});
+  for (let i = 0; i < 100 && progress.length < 1; i++) await sleep(10);
+  check('event payload keeps its key order', progress.length === 1 &&
+    Object.keys(progress[0]).join() === 'received,total,percent', JSON.stringify(progress));
+  await unlistenProgress();
   await unlisten();
   await K.core.invoke('emit_native', { n: 4 });
   await sleep(150);
@@ -236,6 +243,7 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
                            "unhandled",
                            "drop",
                            "emit_native",
+                           "emit_progress",
                            "current_url_worker",
                            "probe_count",
                            "game_result",
@@ -372,6 +380,15 @@ bool handle(CommandRequest&& req) {
   } else if (name == "emit_native") {
     auto sent = emit_event(req.app, "test-event", std::get<nlohmann::json>(req.payload));
     req.responder.reply(sent ? CommandReply(nullptr) : std::unexpected(sent.error()));
+  } else if (name == "emit_progress") {
+    spawn_task([req = std::move(req)] {
+      nlohmann::ordered_json progress;
+      progress["received"] = 524288;
+      progress["total"] = 1048576;
+      progress["percent"] = 50;
+      auto sent = emit_event(req.app, "kavio://update-progress", progress);
+      req.responder.reply(sent ? CommandReply(nullptr) : std::unexpected(sent.error()));
+    });
   } else if (name == "current_url_worker") {
     spawn_task([req = std::move(req)] {
       auto url = window_current_url(req.window);

@@ -6,7 +6,7 @@ app="$1"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'sleep 0.3; rm -rf "$tmp" 2>/dev/null || true' EXIT
 export HOME="$tmp" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data"
 fail=0
 run() { xvfb-run -a -s "-screen 0 1280x1024x24" "$app" "$@"; }
