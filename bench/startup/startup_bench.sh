@@ -13,11 +13,14 @@ panel="https://$KV_PANEL_HOST/app/authenticator?standalone=1&sv=1.1.1.20"
 # Same environment for both: the shell's own WebKitGTK defaults.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 KAVIO_SHARED_SIGNIN=0
 
+# Proportional set size (KiB) of a process and all its descendants.
+descendants() { local c; for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
 pss_tree() {
   local root="$1" total=0 p kb
-  for p in $root $(pgrep -P "$root") $(pgrep -f WebKit); do
+  for p in $root $(descendants "$root"); do
     kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
     total=$((total + ${kb:-0}))
+    [ -n "${KV_BENCH_VERBOSE:-}" ] && echo "  $p $(tr '\0' ' ' </proc/$p/cmdline | cut -c1-60) $kb" >&2
   done
   echo "$total"
 }
