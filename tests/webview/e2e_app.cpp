@@ -6,6 +6,11 @@
 //   webview_e2e_app --setup-fails   the setup hook fails (exit 101)
 //   webview_e2e_app --last-window   the only window closes (exit 0)
 //   webview_e2e_app --bench         round-trip and large-argument figures
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -154,6 +159,10 @@ async function run() {
   check('no forged call reached a handler', probes === 0, probes);
   const game = await K.core.invoke('game_result', {});
   check('window kavio-game refused', game === 'refused:Command echo not allowed by ACL', game);
+  const failure = await K.core.invoke('load_failure', {});
+  const [status, failed, , , shown] = failure.split(' ');
+  check('load failure mapped and error page shown',
+    status === '12' && failed.startsWith('http://127.0.0.1:') && shown === failed, failure);
   const dup = await K.core.invoke('duplicate_label', {});
   check('duplicate label refused at once', dup.startsWith('a window labelled "main" already exists'), dup);
 
@@ -218,6 +227,9 @@ struct State {
   bool recording = false;
   std::atomic<int> probes{0};
   std::optional<WindowHandle> game;
+  std::optional<WindowHandle> failing;
+  std::vector<std::string> load_failures;
+  std::string refused_url;
 };
 State g_state;
 
@@ -244,6 +256,7 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
                            "drop",
                            "emit_native",
                            "emit_progress",
+                           "load_failure",
                            "current_url_worker",
                            "probe_count",
                            "game_result",
@@ -397,6 +410,21 @@ bool handle(CommandRequest&& req) {
   } else if (name == "probe_count" || name == "frame_probe") {
     if (name == "frame_probe") ++g_state.probes;
     req.responder.reply(nlohmann::json(g_state.probes.load()));
+  } else if (name == "load_failure") {
+    spawn_task([req = std::move(req)] {
+      std::string result = "no failure";
+      for (int i = 0; i < 200; ++i) {
+        {
+          std::lock_guard lock(g_state.mutex);
+          if (!g_state.load_failures.empty()) result = g_state.load_failures.front();
+        }
+        auto url = window_current_url(*g_state.failing);
+        if (result != "no failure" && url && *url == g_state.refused_url) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      auto url = window_current_url(*g_state.failing);
+      req.responder.reply(nlohmann::json(result + " shown at " + url.value_or(url.error())));
+    });
   } else if (name == "game_result") {
     spawn_task([req = std::move(req)] {
       std::string result = "no result";
@@ -435,6 +463,19 @@ bool handle(CommandRequest&& req) {
     return false;
   }
   return true;
+}
+
+// A loopback port where nothing listens (bound once, then let go).
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
 }
 
 Result<void> setup(const AppHandle& app) {
@@ -495,6 +536,27 @@ Result<void> setup(const AppHandle& app) {
   auto other = create_window(app, game);
   if (!other) return std::unexpected(other.error());
   g_state.game = *other;
+
+  // A window whose load fails: the handler gets the web error status, and the
+  // error page it shows takes the failed address.
+  WindowAttributes failing;
+  failing.label = "private-failing";
+  failing.location = LocalLocation{"plain.html"};
+  failing.focused = false;
+  auto third = create_window(app, failing);
+  if (!third) return std::unexpected(third.error());
+  WindowHandle w = *third;
+  auto on_failed = window_on_load_failed(w, [w](int status, const std::string& url) {
+    {
+      std::lock_guard lock(g_state.mutex);
+      g_state.load_failures.push_back(std::to_string(status) + " " + url);
+    }
+    (void)window_show_error_html(w, "<!doctype html><p>offline</p>", url);
+  });
+  if (!on_failed) return std::unexpected(on_failed.error());
+  g_state.refused_url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+  (void)window_navigate(w, g_state.refused_url);
+  g_state.failing = w;
   return {};
 }
 
