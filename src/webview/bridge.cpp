@@ -76,11 +76,11 @@ Responder make_responder(WebKitScriptMessageReply* reply, std::string_view cmd) 
 }
 
 // The windows whose documents listen for `event` (all when `target` is none).
-void deliver(const AppCore& app, const std::string& event, const std::string& script,
+void deliver(AppCore& app, const std::string& event, const std::string& script,
              const std::string* target) {
   std::vector<CorePtr> windows;
   {
-    std::lock_guard lock(const_cast<AppCore&>(app).mutex);
+    std::lock_guard lock(app.mutex);
     for (const auto& [label, w] : app.windows)
       if (!target || label == *target) windows.push_back(w);
   }
