@@ -11,7 +11,8 @@ hands out the step file DIR/ctl/T.json once (204 when there is none).
 
 The sign-in API answers a working sign-in by default; --script FILE, read
 afresh for every request, maps a path to {"status": N, "json": {...}} or
-{"status": N, "body": "text"}. GET /api/sso/session redirects to its "next".
+{"status": N, "body": "text"}. GET /api/sso/session redirects to its "next"
+(scripted {"reset": true}: the connection is dropped without a reply).
 Every API request is logged to --log as one JSON line with its path, query,
 body, authorization header and whether --lock-dir held device.lock meanwhile.
 """
@@ -94,6 +95,10 @@ def main():
             url = urllib.parse.urlsplit(self.path)
             if url.path == "/api/sso/session":
                 self.log_api(url, b"")
+                if self.scripted(url.path).get("reset"):
+                    self.close_connection = True
+                    self.connection.close()
+                    return
                 nxt = urllib.parse.parse_qs(url.query).get("next", ["/"])[0]
                 self.send(302, headers=[("Location", nxt)])
                 return
