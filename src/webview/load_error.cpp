@@ -11,6 +11,7 @@
 //   G_IO_ERROR: HOST_UNREACHABLE                          6  server unreachable
 //   G_IO_ERROR: NETWORK_UNREACHABLE, NOT_CONNECTED        11 disconnected
 //   G_IO_ERROR: CONNECTION_CLOSED (BROKEN_PIPE)           10 connection reset
+//   G_IO_ERROR: PARTIAL_INPUT (closed before the reply)   10 connection reset
 //   G_IO_ERROR: PROXY_AUTH_FAILED, PROXY_NEED_AUTH        18 proxy authentication required
 //   G_IO_ERROR: PROXY_FAILED, PROXY_NOT_ALLOWED           6  server unreachable
 //   G_IO_ERROR: INVALID_DATA, MESSAGE_TOO_LARGE           8  invalid server response
@@ -61,6 +62,7 @@ int gio_status(int code) {
     case G_IO_ERROR_NOT_CONNECTED:
       return 11;
     case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_PARTIAL_INPUT:
       return 10;
     case G_IO_ERROR_PROXY_AUTH_FAILED:
     case G_IO_ERROR_PROXY_NEED_AUTH:
