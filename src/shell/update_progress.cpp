@@ -13,19 +13,26 @@ std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   return percent >= 100.0 ? 100 : static_cast<std::int32_t>(percent);
 }
 
-std::string progress_json_text(const UpdateProgress& progress) {
+namespace {
+
+// Keys in the order the page reads them: received, total, percent.
+nlohmann::ordered_json progress_payload(const UpdateProgress& progress) {
   nlohmann::ordered_json j;
   j["received"] = progress.received;
   j["total"] = progress.total;
   j["percent"] = progress.percent;
-  return j.dump();
+  return j;
+}
+
+}  // namespace
+
+std::string progress_json_text(const UpdateProgress& progress) {
+  return progress_payload(progress).dump();
 }
 
 webview::Result<void> emit_update_progress(const webview::AppHandle& app,
                                            const UpdateProgress& progress) {
-  // The layer takes a plain JSON value, whose object keys are kept sorted.
-  return webview::emit_event(app, kUpdateProgressEvent,
-                             nlohmann::json::parse(progress_json_text(progress)));
+  return webview::emit_event(app, kUpdateProgressEvent, progress_payload(progress));
 }
 
 }  // namespace kavio::shell

@@ -1,16 +1,50 @@
 #include "shell/update_verify.hpp"
 
+#include <fstream>
+#include <system_error>
+
 #include "shell/update_settings.hpp"
+#include "shell/update_verify_internal.hpp"
 
 namespace kavio::shell {
 
-PublisherSettings configured_publisher() {
+namespace {
+
+// A regular, non-empty file (links followed), else the empty path.
+std::filesystem::path installed_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || ec) return {};
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size == 0) return {};
+  return path;
+}
+
+// The first line of a small text file without surrounding blanks; empty when
+// the file is missing or unreadable.
+std::string first_line(const std::filesystem::path& path) {
+  if (installed_file(path).empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line)) return {};
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  const auto first = line.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+PublisherSettings read_publisher_settings(const std::filesystem::path& dir) {
   return PublisherSettings{
-      std::filesystem::path(update_settings::kOpenpgpKeyring),
-      std::string(update_settings::kOpenpgpFingerprint),
-      std::filesystem::path(update_settings::kAuthenticodeCa),
-      std::string(update_settings::kAuthenticodeSubject),
+      installed_file(dir / "update-publisher.gpg"),
+      first_line(dir / "update-publisher.fingerprint"),
+      installed_file(dir / "update-publisher-ca.pem"),
+      first_line(dir / "update-publisher.subject"),
   };
+}
+
+PublisherSettings configured_publisher() {
+  return read_publisher_settings(std::filesystem::path(update_settings::kPublisherDir));
 }
 
 std::expected<void, std::string> verify_installer(const std::filesystem::path& file,
@@ -18,14 +52,19 @@ std::expected<void, std::string> verify_installer(const std::filesystem::path& f
                                                   const PublisherSettings& publisher) {
   switch (kind) {
     case InstallerKind::kDeb:
-      return verify_deb_origin(file, publisher);
     case InstallerKind::kAppImage:
+      if (!publisher.openpgp_fingerprint.empty() && publisher.openpgp_keyring.empty())
+        return std::unexpected(verify_failure("no update publisher key ring is configured"));
+      if (kind == InstallerKind::kDeb) return verify_deb_origin(file, publisher);
       return verify_appimage_signature(file, publisher);
     case InstallerKind::kExe:
     case InstallerKind::kMsi:
+      if (!publisher.authenticode_subject.empty() && publisher.authenticode_ca.empty())
+        return std::unexpected(
+            verify_failure("no update publisher certificate authority is configured"));
       return verify_authenticode(file, publisher);
   }
-  return std::unexpected("signature verification failed: unsupported installer kind");
+  return std::unexpected(verify_failure("unsupported installer kind"));
 }
 
 }  // namespace kavio::shell

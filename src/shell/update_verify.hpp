@@ -18,7 +18,13 @@ struct PublisherSettings {
   std::string authenticode_subject;       // signer's subject, as "/C=../O=../CN=.."
 };
 
-// The publisher this build was configured with.
+// The publisher files installed in `dir`: update-publisher.gpg,
+// update-publisher.fingerprint (one line), update-publisher-ca.pem and
+// update-publisher.subject (one line). A missing, empty or unreadable file
+// leaves its setting empty, which refuses the installers it would check.
+PublisherSettings read_publisher_settings(const std::filesystem::path& dir);
+
+// The publisher installed with the program, read afresh on each call.
 PublisherSettings configured_publisher();
 
 // Checks the installer's signature by its kind. Failures read

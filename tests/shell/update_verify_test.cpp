@@ -123,6 +123,46 @@ TEST_F(UpdateVerify, MissingSettingsOrVerifiersFailClosed) {
       << osslsigncode.error();
 }
 
+// The publisher files as installed with the program: read each time, a missing,
+// empty or misplaced file leaving its setting empty and the installers refused.
+TEST_F(UpdateVerify, PublisherFilesInstalledWithTheProgram) {
+  const fs::path dir = work.path / "share";
+  fs::create_directory(dir);
+  EXPECT_TRUE(read_publisher_settings(dir).openpgp_keyring.empty());
+  EXPECT_TRUE(read_publisher_settings(work.path / "absent").openpgp_fingerprint.empty());
+
+  const auto& f = installer_fixtures();
+  fs::copy_file(f / "publisher.gpg", dir / "update-publisher.gpg");
+  fs::copy_file(f / "ca.pem", dir / "update-publisher-ca.pem");
+  test::write_file(dir / "update-publisher.fingerprint",
+                   "  " + f.publisher.openpgp_fingerprint + " \r\nsecond line\n");
+  test::write_file(dir / "update-publisher.subject", f.publisher.authenticode_subject + "\n");
+  const PublisherSettings read = read_publisher_settings(dir);
+  EXPECT_EQ(read.openpgp_keyring, dir / "update-publisher.gpg");
+  EXPECT_EQ(read.openpgp_fingerprint, f.publisher.openpgp_fingerprint);
+  EXPECT_EQ(read.authenticode_ca, dir / "update-publisher-ca.pem");
+  EXPECT_EQ(read.authenticode_subject, f.publisher.authenticode_subject);
+  EXPECT_TRUE(verify("signed.deb", read).has_value());
+  EXPECT_TRUE(verify("signed.AppImage", read).has_value());
+  EXPECT_TRUE(verify("signed.exe", read).has_value());
+
+  // Emptied or replaced behind the program's back.
+  test::write_file(dir / "update-publisher.gpg", "");
+  fs::remove(dir / "update-publisher-ca.pem");
+  fs::create_directory(dir / "update-publisher-ca.pem");
+  const PublisherSettings broken = read_publisher_settings(dir);
+  EXPECT_TRUE(broken.openpgp_keyring.empty());
+  EXPECT_TRUE(broken.authenticode_ca.empty());
+  EXPECT_EQ(verify("signed.deb", broken).error(),
+            "signature verification failed: no update publisher key ring is configured");
+  EXPECT_EQ(verify("signed.exe", broken).error(),
+            "signature verification failed: no update publisher certificate authority is "
+            "configured");
+  test::write_file(dir / "update-publisher.fingerprint", " \n" + f.publisher.openpgp_fingerprint);
+  EXPECT_EQ(verify("signed.AppImage", read_publisher_settings(dir)).error(),
+            "signature verification failed: no update publisher key is configured");
+}
+
 TEST_F(UpdateVerify, MalformedFilesAreRefused) {
   struct Case {
     std::string name;
