@@ -69,10 +69,16 @@ for target in "${targets[@]}"; do
     if [ -d "$dir" ]; then seeds+=("$(pwd)/$dir"); fi
   done
   echo "== fuzz: running $name for $seconds s"
-  if ! ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}" "$work/$name" \
+  # libFuzzer reports every new coverage point; the log keeps them, the
+  # terminal gets the final figures, or the whole end of the log on a failure.
+  log="$work/$name.log"
+  if ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}" "$work/$name" \
       -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$work/artifacts-$name/" "$corpus" "${seeds[@]}"; then
-    echo "fuzz: $name failed; artifacts in $work/artifacts-$name" >&2
+      -artifact_prefix="$work/artifacts-$name/" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$log" || true
+  else
+    tail -n 60 "$log" >&2
+    echo "fuzz: $name failed; artifacts in $work/artifacts-$name, log $log" >&2
     status=1
   fi
 done
