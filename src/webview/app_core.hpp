@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "common/url.hpp"
@@ -46,6 +47,10 @@ struct WindowCore {
   std::vector<std::function<void()>> focus_handlers;
   LoadFailedHandler load_failed;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event -> ids
+  int min_width = 0, min_height = 0;  // the window's minimum inner size
+  // An inner size asked for that the window has not reached yet: until it does,
+  // centring places the window at this size rather than at its old one.
+  std::optional<std::pair<int, int>> pending_size;
 };
 
 struct AppCore {

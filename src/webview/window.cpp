@@ -1,5 +1,6 @@
 // Windows: creation from attributes, lookup by label, and the operations that
 // any thread may request (carried out on the main loop).
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -49,6 +50,16 @@ void on_destroyed(GtkWidget*, gpointer data) {
   }
   // The loop ends when the last window has closed.
   if (last && app->loop_running) g_main_loop_quit(app->loop);
+}
+
+gboolean on_configured(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  WindowCore& w = held(data);
+  if (w.pending_size) {
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    if (std::pair(width, height) == *w.pending_size) w.pending_size.reset();
+  }
+  return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -169,6 +180,8 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
     hints.min_width = static_cast<int>(a.min_inner_size->width);
     hints.min_height = static_cast<int>(a.min_inner_size->height);
     gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    core->min_width = hints.min_width;
+    core->min_height = hints.min_height;
   }
   gtk_window_set_resizable(gw, a.resizable);
   gtk_window_set_decorated(gw, a.decorations);
@@ -178,6 +191,8 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
   core->window = gw;
   core->webview = view;
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroyed), hold(core), release,
+                        GConnectFlags{});
+  g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configured), hold(core), release,
                         GConnectFlags{});
   g_signal_connect_data(window, "focus-in-event", G_CALLBACK(on_focus_in), hold(core), release,
                         GConnectFlags{});
@@ -282,7 +297,16 @@ Result<void> window_set_inner_size(const WindowHandle& w, LogicalSize size) {
   if (!(size.width >= 1 && size.height >= 1 && size.width <= 1e5 && size.height <= 1e5))
     return std::unexpected(std::string("invalid window size"));
   return queue_op(w, [size](WindowCore& c) {
-    gtk_window_resize(c.window, static_cast<int>(size.width), static_cast<int>(size.height));
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    gtk_window_resize(c.window, width, height);
+    // The window manager answers later; the size it will reach respects the minimum.
+    std::pair target(std::max(width, c.min_width), std::max(height, c.min_height));
+    int now_width = 0, now_height = 0;
+    gtk_window_get_size(c.window, &now_width, &now_height);
+    if (target == std::pair(now_width, now_height))
+      c.pending_size.reset();
+    else
+      c.pending_size = target;
   });
 }
 
@@ -297,15 +321,16 @@ Result<void> window_center(const WindowHandle& w) {
     if (!monitor) return;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    gtk_window_get_size(c.window, &width, &height);
+    int now_width = 0, now_height = 0;
+    gtk_window_get_size(c.window, &now_width, &now_height);
+    auto [width, height] = c.pending_size.value_or(std::pair(now_width, now_height));
     if (gdk) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
-      // The frame's size is what is centred; the window's own size when unmapped.
+      // The frame is what is centred: the inner size plus the decorations.
       if (frame.width > 0 && frame.height > 0) {
-        width = frame.width;
-        height = frame.height;
+        width += std::max(0, frame.width - now_width);
+        height += std::max(0, frame.height - now_height);
       }
     }
     gtk_window_move(c.window, area.x + (area.width - width) / 2,

@@ -3,8 +3,6 @@
 # further window, kavio_open_window (address checks, attributes, an existing
 # label brought to the front, the default label without commands) and
 # kavio_open_app_window (a second instance on the normalised address).
-# Kept out of the harness for now: "size" must centre the window at its new
-# size, and the layer still centres it at the old one.
 source "$KV_SUPPORT/lib.sh"
 
 www="$KV_WORK/www"
