@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scratch_dir.hpp"
+
 namespace {
 
 using namespace kavio::signin;
@@ -39,22 +41,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// This process's scratch root, removed when the test program ends (forked
-// children leave through _exit and keep it).
-const fs::path& scratch_root() {
-  static const struct Root {
-    fs::path path = fs::temp_directory_path() / ("kavio-dir-test-" + std::to_string(::getpid()));
-    ~Root() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } root;
-  return root.path;
-}
-
 fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = scratch_root() / name;
-  fs::remove_all(dir);
+  const fs::path dir = kavio::test::fresh_path(name);
   fs::create_directories(dir);
   return dir;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared-signin/directory.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace {
 
@@ -19,23 +20,8 @@ using namespace kavio::signin;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-// This process's scratch root, removed when the test program ends (forked
-// children leave through _exit and keep it).
-const fs::path& scratch_root() {
-  static const struct Root {
-    fs::path path = fs::temp_directory_path() / ("kavio-lock-test-" + std::to_string(::getpid()));
-    ~Root() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } root;
-  return root.path;
-}
-
 fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = scratch_root() / name;
-  fs::remove_all(dir);
-  return dir;
+  return kavio::test::fresh_path(name);
 }
 
 // Moves the file's last write time by `delta` from now.
