@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,33 @@ pid_t fork_or_die() {
   return pid;
 }
 
+// A child process that takes the lock, tells whether it got it, then waits
+// (until killed, or `hold` before it exits). Returns its pid, or -1 when the
+// child did not get the lock.
+pid_t fork_lock_holder(const fs::path& dir, std::optional<milliseconds> hold) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = fork_or_die();
+  if (pid == 0) {
+    ::close(ready[0]);
+    auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+    const char c = lock ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    if (!hold)
+      for (;;) ::pause();
+    std::this_thread::sleep_for(*hold);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool got = ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+  if (got) return pid;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 int wait_exit(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -184,21 +212,8 @@ TEST(DeviceLockProcesses, SixteenWritersLoseNoUpdate) {
 
 TEST(DeviceLockProcesses, KilledHoldersLockIsTakenOnceStale) {
   const auto dir = fresh_dir("killed");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = fork_or_die();
-  if (pid == 0) {
-    ::close(ready[0]);
-    auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
-    const char c = lock ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  const pid_t pid = fork_lock_holder(dir, std::nullopt);
+  ASSERT_GT(pid, 0) << "the holder did not get the lock";
   ::kill(pid, SIGKILL);
   EXPECT_EQ(wait_exit(pid), 128 + SIGKILL);
 
@@ -217,22 +232,8 @@ TEST(DeviceLockProcesses, KilledHoldersLockIsTakenOnceStale) {
 
 TEST(DeviceLockProcesses, WaiterGivesUpAfterAboutThreeSeconds) {
   const auto dir = fresh_dir("waiter");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = fork_or_die();
-  if (pid == 0) {
-    ::close(ready[0]);
-    auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
-    const char c = lock ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    std::this_thread::sleep_for(seconds(6));
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  const pid_t pid = fork_lock_holder(dir, seconds(6));
+  ASSERT_GT(pid, 0) << "the holder did not get the lock";
 
   const auto start = steady_clock::now();
   auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
