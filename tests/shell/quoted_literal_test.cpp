@@ -1,5 +1,6 @@
 #include "shell/quoted_literal.hpp"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@ struct Case {
   std::string text;
   std::string literal;
 };
+
+// Test names carry the case name; gtest would print the raw bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class QuotedLiteral : public ::testing::TestWithParam<Case> {};
 

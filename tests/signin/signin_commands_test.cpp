@@ -81,6 +81,11 @@ struct MintFailure {
   std::size_t requests;
 };
 
+// Test names carry the case name; gtest would print the raw bytes.
+void PrintTo(const MintFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MintFailureTest : public SigninCommandsTest,
                         public ::testing::WithParamInterface<MintFailure> {};
 

@@ -86,6 +86,11 @@ struct FallbackCase {
   std::size_t requests;
 };
 
+// Test names carry the case name; gtest would print the raw bytes.
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const std::string kValid =
     R"({"v":1,"user_id":"user_1","refresh_token":"refresh-token-0123456789","updated_at":5})";
 
