@@ -151,9 +151,9 @@ running() { kill -0 "$(shell_pid "$1")" 2>/dev/null || fail "the program $1 has 
 
 # Waits for the program to end, sets EXIT_RC and EXIT_AT (seconds since the epoch).
 wait_exit() {
-  local pid i
+  local pid
   pid="$(shell_pid "$1")"
-  for i in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.025; done
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.025; done
   EXIT_AT=$(date +%s.%N)
   kill -0 "$pid" 2>/dev/null && fail "the program $1 did not exit after the install"
   EXIT_RC=0
