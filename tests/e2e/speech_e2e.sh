@@ -5,44 +5,29 @@ source "$KV_SUPPORT/lib.sh"
 
 stubs="$(cd "$KV_SUPPORT/../../support/stubs" && pwd)"
 www="$KV_WORK/www"
-mkdir -p "$www/ctl"
+driver_site "$www"
 mkdir -p "$www/app"
 cat >"$www/app/authenticator" <<'HTML'
 <!doctype html>
 <html><head><meta charset="utf-8"><title>Panel</title>
+<script src="/driver.js"></script>
 <script>
 (function () {
-  var tag = new URLSearchParams(location.search).get("tag") || "main";
-  function report(o) {
-    o.tag = tag;
-    fetch("/__report", {method: "POST", body: JSON.stringify(o)});
-  }
   var pongs = 0;
   window.addEventListener("message", function (ev) {
     if (ev.data && ev.data.type === "kavio.tts.pong") pongs++;
   });
-  var done = {};
-  function run(step) {
-    if (step.cmd === "post") {
-      var before = pongs;
-      window.postMessage(step.args, "*");
-      return new Promise(function (res) { setTimeout(res, 1500); }).then(function () {
-        report({id: step.id, ok: true, pong: pongs > before});
-      });
-    }
-    return Promise.resolve().then(function () { return window.__KAVIO__.core.invoke(step.cmd, step.args); }).then(
-      function (v) { report({id: step.id, ok: true, value: v === undefined ? null : v}); },
-      function (e) { report({id: step.id, ok: false, error: String(e && e.message || e)}); });
-  }
-  function poll() {
-    fetch("/ctl/" + tag + ".json?t=" + Date.now(), {cache: "no-store"})
-      .then(function (r) { return r.ok ? r.json() : null; })
-      .then(function (step) { if (step && !done[step.id]) { done[step.id] = true; return run(step); } })
-      .catch(function () {})
-      .then(function () { setTimeout(poll, 100); });
-  }
-  report({id: "loaded", href: location.href});
-  poll();
+  kvDriver.report({id: "loaded", href: location.href});
+  // A "post" step posts its args as a page message and reports whether a pong
+  // came back within 1.5 s.
+  kvDriver.start(function (step) {
+    if (step.cmd !== "post") return undefined;
+    var before = pongs;
+    window.postMessage(step.args, "*");
+    return new Promise(function (res) { setTimeout(res, 1500); }).then(function () {
+      return kvDriver.report({id: step.id, ok: true, pong: pongs > before});
+    });
+  });
 })();
 </script></head>
 <body><h1>Kavio panel (test)</h1></body></html>
@@ -50,16 +35,8 @@ HTML
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 
-step_no=0
-step() {
-  local tag="$1" cmd="$2" args="$3"
-  step_no=$((step_no + 1))
-  local id="s$step_no"
-  printf '{"id":"%s","cmd":"%s","args":%s}' "$id" "$cmd" "$args" >"$www/ctl/.$tag.tmp"
-  mv "$www/ctl/.$tag.tmp" "$www/ctl/$tag.json"
-  wait_for "$reports" "\"id\":\"$id\"" 20
-  R=$(grep "\"id\":\"$id\"" "$reports" | head -n1)
-}
+# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
+step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3"; }
 
 # The stand-in client's records as one line per call: arguments joined by "|".
 spd_calls() {

@@ -55,20 +55,16 @@ downloads="$KV_WORK/tmp/kavio-update"
 
 # --- the panel page ----------------------------------------------------------
 www="$KV_WORK/www"
-mkdir -p "$www/ctl" "$www/app" "$www/fx"
+driver_site "$www"
+mkdir -p "$www/app" "$www/fx"
 cp "$fx"/*.deb "$fx"/*.AppImage "$www/fx/"
 cat >"$www/app/authenticator" <<'HTML'
 <!doctype html>
 <html><head><meta charset="utf-8"><title>Panel</title>
+<script src="/driver.js"></script>
 <script>
 (function () {
-  var api = window.__KAVIO__;
-  function report(o) { fetch("/__report", {method: "POST", body: JSON.stringify(o)}); }
-  function call(cmd, args) {
-    return Promise.resolve().then(function () { return api.core.invoke(cmd, args); }).then(
-      function (v) { return {ok: true, value: v === undefined ? null : v}; },
-      function (e) { return {ok: false, error: String(e && e.message || e)}; });
-  }
+  var api = window.__KAVIO__, report = kvDriver.report, call = kvDriver.invoke;
   var events = [];
   function base64(bytes) {
     var s = "";
@@ -97,22 +93,13 @@ cat >"$www/app/authenticator" <<'HTML'
     }
     return out;
   }
-  var done = {};
-  async function run(step) {
-    if (step.op === "upload") return report(await upload(step));
-    var r = await call(step.cmd, step.args);
-    r.id = step.id;
-    report(r);
-  }
-  function poll() {
-    fetch("/ctl/main.json?t=" + Date.now(), {cache: "no-store"})
-      .then(function (r) { return r.ok ? r.json() : null; })
-      .then(function (step) { if (step && !done[step.id]) { done[step.id] = true; return run(step); } })
-      .catch(function (e) { report({id: "page-error", error: String(e)}); })
-      .then(function () { setTimeout(poll, 50); });
+  // An "upload" step hands a whole file over; other steps invoke a command.
+  function run(step) {
+    if (step.op === "upload") return upload(step).then(report);
+    return undefined;
   }
   api.event.listen("kavio://update-progress", function (ev) { events.push(JSON.stringify(ev.payload)); })
-    .then(function () { report({id: "loaded"}); poll(); },
+    .then(function () { report({id: "loaded"}); kvDriver.start(run, 50); },
           function (e) { report({id: "loaded", error: String(e)}); });
 })();
 </script></head>
@@ -121,15 +108,8 @@ HTML
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 
-step_no=0
-send_step() {  # send_step JSON-WITHOUT-ID: runs it in the page, sets R to its report
-  step_no=$((step_no + 1))
-  local id="s$step_no"
-  printf '{"id":"%s",%s}' "$id" "$1" >"$www/ctl/.main.tmp"
-  mv "$www/ctl/.main.tmp" "$www/ctl/main.json"
-  wait_for "$reports" "\"id\":\"$id\"" 30
-  R=$(grep "\"id\":\"$id\"" "$reports" | head -n1)
-}
+# send_step JSON-MEMBERS: runs one step in the page; its report in $R.
+send_step() { ctl_step main "$1" 30; }
 invoke() {
   local args="${2:-}"
   [ -n "$args" ] || args='{}'

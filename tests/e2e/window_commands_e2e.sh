@@ -6,41 +6,18 @@
 source "$KV_SUPPORT/lib.sh"
 
 www="$KV_WORK/www"
-mkdir -p "$www/ctl"
+driver_site "$www"
 
-# A driver page: reports its load, then runs the step that the test writes to
-# /ctl/<tag>.json ({"id", "cmd", "args"}) once per id and reports the reply.
+# A driver page: reports its load and preamble, then runs the steps it is handed.
 write_driver_page() {
   mkdir -p "$(dirname "$1")"
   cat >"$1" <<'HTML'
 <!doctype html>
 <html><head><meta charset="utf-8"><title>Panel</title>
+<script src="/driver.js"></script>
 <script>
-(function () {
-  var tag = new URLSearchParams(location.search).get("tag") || "main";
-  function report(o) {
-    o.tag = tag;
-    fetch("/__report", {method: "POST", body: JSON.stringify(o)});
-  }
-  var done = {};
-  function run(step) {
-    var api = window.__KAVIO__;
-    return Promise.resolve().then(function () { return api.core.invoke(step.cmd, step.args); }).then(
-      function (v) { report({id: step.id, ok: true, value: v === undefined ? null : v}); },
-      function (e) { report({id: step.id, ok: false, error: String(e && e.message || e)}); });
-  }
-  function poll() {
-    fetch("/ctl/" + tag + ".json?t=" + Date.now(), {cache: "no-store"})
-      .then(function (r) { return r.ok ? r.json() : null; })
-      .then(function (step) {
-        if (step && !done[step.id]) { done[step.id] = true; return run(step); }
-      })
-      .catch(function () {})
-      .then(function () { setTimeout(poll, 100); });
-  }
-  report({id: "loaded", href: location.href, panel: window.__KV_PANEL_URL || null});
-  poll();
-})();
+kvDriver.report({id: "loaded", href: location.href, panel: window.__KV_PANEL_URL || null});
+kvDriver.start();
 </script></head>
 <body><h1>Kavio panel (test)</h1></body></html>
 HTML
@@ -50,22 +27,10 @@ write_driver_page "$www/app/battle/index.html"
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 
-step_no=0
 # send TAG CMD ARGS-JSON: hands one command to the page of TAG (id in $step_id).
-send() {
-  local tag="$1" cmd="$2" args="$3"
-  step_no=$((step_no + 1))
-  step_id="s$step_no"
-  printf '{"id":"%s","cmd":"%s","args":%s}' "$step_id" "$cmd" "$args" >"$www/ctl/.$tag.tmp"
-  mv "$www/ctl/.$tag.tmp" "$www/ctl/$tag.json"
-}
+send() { ctl_send "$1" "\"cmd\":\"$2\",\"args\":$3"; }
 # step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
-step() {
-  send "$@"
-  local id="$step_id"
-  wait_for "$reports" "\"id\":\"$id\"" 20
-  R=$(grep "\"id\":\"$id\"" "$reports" | head -n1)
-}
+step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3"; }
 # expect_ok REPORT / expect_error REPORT TEXT
 expect_ok() { echo "$1" | grep -q '"ok":true' || fail "expected success: $1"; }
 expect_error() {

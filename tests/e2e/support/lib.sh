@@ -46,6 +46,31 @@ start_panel_server() {
   fail "panel server $name did not start"
 }
 
+# driver_site ROOT: puts the page driver (pages/driver.js, served as
+# /driver.js) and its step folder into ROOT; ctl_step then hands steps to the
+# pages, whose reports go to REPORTS (default: the "panel" server's).
+driver_site() {
+  KV_DRIVER_ROOT="$1"
+  mkdir -p "$KV_DRIVER_ROOT/ctl"
+  cp "$KV_SUPPORT/../pages/driver.js" "$KV_DRIVER_ROOT/driver.js"
+}
+# ctl_send TAG JSON-MEMBERS: hands one step ({"id":..., JSON-MEMBERS}) to the
+# page of TAG; its id in $step_id.
+KV_STEP_NO=0
+ctl_send() {
+  KV_STEP_NO=$((KV_STEP_NO + 1))
+  step_id="s$KV_STEP_NO"
+  printf '{"id":"%s",%s}' "$step_id" "$2" >"$KV_DRIVER_ROOT/ctl/.$1.tmp"
+  mv "$KV_DRIVER_ROOT/ctl/.$1.tmp" "$KV_DRIVER_ROOT/ctl/$1.json"
+}
+# ctl_step TAG JSON-MEMBERS [seconds] [reports]: runs one step, its report in $R.
+ctl_step() {
+  ctl_send "$1" "$2"
+  local reports="${4:-$KV_WORK/panel.reports}"
+  wait_for "$reports" "\"id\":\"$step_id\"" "${3:-20}"
+  R=$(grep "\"id\":\"$step_id\"" "$reports" | head -n1)
+}
+
 stop_panel_server() {
   local var="KV_SERVER_PID_${1//-/_}"
   kill "${!var}" 2>/dev/null || true
