@@ -77,27 +77,14 @@ start_signin_server() {
 # script_api JSON: the API's behaviour from now on ({} for the working default).
 script_api() { printf '%s' "$1" >"$KV_SCRIPT.tmp" && mv "$KV_SCRIPT.tmp" "$KV_SCRIPT"; }
 
-step_no=0
+# Steps go through ctl/<tag>.json of the sign-in server's site (see lib.sh).
+KV_DRIVER_ROOT="$KV_WWW"
 # send TAG CMD ARGS-JSON: hands one command to the page of TAG (its id in $step_id).
-send() {
-  step_no=$((step_no + 1))
-  step_id="s$step_no"
-  printf '{"id":"%s","cmd":"%s","args":%s}' "$step_id" "$2" "$3" >"$KV_WWW/ctl/.$1.tmp"
-  mv "$KV_WWW/ctl/.$1.tmp" "$KV_WWW/ctl/$1.json"
-}
+send() { ctl_send "$1" "\"cmd\":\"$2\",\"args\":$3"; }
 # navigate TAG URL: the page of TAG goes to URL by itself.
-navigate() {
-  step_no=$((step_no + 1))
-  step_id="s$step_no"
-  printf '{"id":"%s","nav":"%s"}' "$step_id" "$2" >"$KV_WWW/ctl/.$1.tmp"
-  mv "$KV_WWW/ctl/.$1.tmp" "$KV_WWW/ctl/$1.json"
-}
+navigate() { ctl_send "$1" "\"nav\":\"$2\""; }
 # step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
-step() {
-  send "$@"
-  wait_for "$KV_REPORTS" "\"id\":\"$step_id\"" 20
-  R=$(grep "\"id\":\"$step_id\"" "$KV_REPORTS" | head -n1)
-}
+step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3" 20 "$KV_REPORTS"; }
 expect_value() { echo "$R" | grep -qF "\"ok\":true,\"value\":$1" || fail "expected $1: $R"; }
 expect_error() { echo "$R" | grep -qF "\"ok\":false,\"error\":\"$1\"" || fail "expected \"$1\": $R"; }
 
