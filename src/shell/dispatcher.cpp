@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <memory>
 
 #include "shell/gate_commands.hpp"
@@ -161,15 +162,29 @@ bool is_program_command(std::string_view name) {
   return find_command(name) != nullptr;
 }
 
+namespace {
+
+// A body that throws (out of memory on a huge argument, say) fails its call
+// with the text instead of ending the program.
+CommandReply run_guarded(const CommandEntry& entry, const CommandRequest& request) {
+  try {
+    return entry.run(request);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
 bool dispatch_command(CommandRequest&& request) {
   const CommandEntry* entry = find_command(request.name);
   if (entry == nullptr) return false;
   if (entry->kind == Kind::kSync) {
-    request.responder.reply(entry->run(request));
+    request.responder.reply(run_guarded(*entry, request));
     return true;
   }
   auto shared = std::make_shared<CommandRequest>(std::move(request));
-  webview::spawn_task([entry, shared] { shared->responder.reply(entry->run(*shared)); });
+  webview::spawn_task([entry, shared] { shared->responder.reply(run_guarded(*entry, *shared)); });
   return true;
 }
 

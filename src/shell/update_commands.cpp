@@ -9,6 +9,8 @@ namespace kavio::shell {
 
 namespace {
 
+constexpr const char* kInstallerStarted = "an installer has already been started";
+
 // Installer files are only for this user; an AppImage is started as it is, so
 // it is created executable.
 unsigned installer_file_mode(InstallerKind kind) {
@@ -25,6 +27,7 @@ webview::CommandReply update_begin(UpdateSlot& slot, const std::filesystem::path
   if (!kind) return std::unexpected(kind.error());
   if (auto dir = prepare_download_directory(download_dir); !dir)
     return std::unexpected(dir.error());
+  if (slot.installer_started()) return std::unexpected(kInstallerStarted);
   const std::filesystem::path path = download_dir / *name;
   if (auto created = create_empty_file(path, installer_file_mode(*kind)); !created)
     return std::unexpected(created.error());
@@ -44,6 +47,7 @@ webview::CommandReply update_chunk(UpdateSlot& slot, std::string_view data,
   auto progress = slot.with_lock(
       [&](std::optional<PendingDownload>& content) -> std::expected<UpdateProgress, std::string> {
         if (!content) return std::unexpected("no download in progress");
+        if (slot.installer_started()) return std::unexpected(kInstallerStarted);
         if (auto appended = append_to_file(content->path, *bytes); !appended)
           return std::unexpected(appended.error());
         content->received += bytes->size();
@@ -73,6 +77,7 @@ webview::CommandReply update_install(UpdateSlot& slot, const InstallSteps& steps
     return std::unexpected(verified.error());
   if (auto started = steps.launch(download->path); !started)
     return std::unexpected(started.error());
+  slot.mark_installer_started();
   if (steps.after_start) steps.after_start();
   return path_text(download->path);
 }

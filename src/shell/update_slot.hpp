@@ -1,6 +1,7 @@
 // The one download in progress, shared by the update commands, behind a lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -42,7 +43,14 @@ class UpdateSlot {
     }
   }
 
+  // Once an installer has been started, its file is what the system installs
+  // (a .deb is read by the desktop's handler after this program has gone), so
+  // no further download may write to it.
+  void mark_installer_started() { installer_started_ = true; }
+  bool installer_started() const { return installer_started_; }
+
  private:
+  std::atomic<bool> installer_started_{false};
   std::mutex mutex_;
   bool poisoned_ = false;
   std::optional<PendingDownload> content_;

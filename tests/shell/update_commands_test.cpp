@@ -211,6 +211,15 @@ TEST_F(UpdateCommands, SignedInstallerIsStartedAndTheExitScheduled) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"kavio_1.2_amd64.deb"});
+
+  // The started file is what the system installs later: no download may
+  // empty or extend it any more.
+  const std::string refused = "an installer has already been started";
+  EXPECT_EQ(chunk(base64("unsigned bytes")).error(), refused);
+  EXPECT_EQ(begin("kavio_1.2_amd64.deb").error(), refused);
+  EXPECT_EQ(begin("other.AppImage").error(), refused);
+  EXPECT_EQ(read_file(dir / "kavio_1.2_amd64.deb"), bytes);
+  EXPECT_FALSE(fs::exists(dir / "other.AppImage"));
 }
 
 TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {
