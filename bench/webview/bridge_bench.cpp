@@ -13,7 +13,8 @@ const std::string kKey(64, 'a');
 
 void BM_SmallCallIn(benchmark::State& state) {
   const std::string message =
-      kKey + "j9:tts_speak{\"text\":\"سلام\",\"lang\":\"fa-IR\",\"rate\":1.5}";
+      kKey +
+      "j9:tts_speak22:https://panel.kavio.ir{\"text\":\"سلام\",\"lang\":\"fa-IR\",\"rate\":1.5}";
   for (auto _ : state) {
     auto head = detail::parse_call_head(message, kKey.size());
     CommandRequest req;

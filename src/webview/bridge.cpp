@@ -253,6 +253,14 @@ std::optional<Payload> read_payload(char kind, std::string_view text, JSCValue* 
   return Payload{std::move(out)};
 }
 
+// The origin of the document the window shows, serialised as the page's
+// location.origin gives it.
+std::string shown_origin(const WindowCore& window) {
+  if (window.origin_local) return std::string(detail::kLocalOrigin);
+  if (window.origin_url) return window.origin_url->origin();
+  return "null";
+}
+
 void refuse(WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_return_error_message(reply, "call refused");
 }
@@ -281,6 +289,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   if (!head || !same_key(head->key, app->invoke_key)) return refuse(reply), TRUE;
   if ((head->kind == 'o') != object.has_value()) return refuse(reply), TRUE;
   std::string cmd(head->command);
+
+  // A call from a document other than the one committed now (the window has
+  // moved on since it was sent) goes no further.
+  if (head->origin != shown_origin(*window)) return refuse(reply), TRUE;
 
   Responder responder = make_responder(reply, cmd);
 

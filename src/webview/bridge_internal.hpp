@@ -21,12 +21,14 @@ bool same_origin_as_shown(const WindowCore& window, std::string_view uri);
 
 // The head of a page call as the page-API script writes it: the invoke key,
 // one letter for the body's kind ("j" JSON text, "b" byte string, "o" a cloned
-// object sent beside the head), the command's length in UTF-16 code units,
-// ":", the command, then (for "j" and "b") the body.
+// object sent beside the head), the command and then the origin of the
+// document that sent it (each as its length in UTF-16 code units, ":", the
+// text), then (for "j" and "b") the body.
 struct CallHead {
   std::string_view key;
   char kind = 0;
   std::string_view command;
+  std::string_view origin;
   std::string_view body;
 };
 std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_size);

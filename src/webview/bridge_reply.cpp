@@ -28,12 +28,11 @@ std::string encode_reply(const CommandReply& reply) {
   return out;
 }
 
-std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_size) {
-  if (text.size() < key_size + 3) return std::nullopt;
-  CallHead head;
-  head.key = text.substr(0, key_size);
-  head.kind = text[key_size];
-  std::size_t at = key_size + 1;
+namespace {
+
+// A counted field at `at`: its length in UTF-16 code units, ":", then the
+// text; `at` moves past it.
+std::optional<std::string_view> take_counted(std::string_view text, std::size_t& at) {
   std::size_t units = 0;
   std::size_t digits = 0;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
@@ -44,7 +43,7 @@ std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_s
   if (digits == 0 || at >= text.size() || text[at] != ':') return std::nullopt;
   ++at;
   // Walk `units` UTF-16 code units of UTF-8 text: 4-byte sequences count twice.
-  std::size_t begin = at;
+  const std::size_t begin = at;
   while (units > 0) {
     if (at >= text.size()) return std::nullopt;
     auto lead = static_cast<unsigned char>(text[at]);
@@ -54,7 +53,23 @@ std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_s
     at += len;
     units -= count;
   }
-  head.command = text.substr(begin, at - begin);
+  return text.substr(begin, at - begin);
+}
+
+}  // namespace
+
+std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_size) {
+  if (text.size() < key_size + 5) return std::nullopt;
+  CallHead head;
+  head.key = text.substr(0, key_size);
+  head.kind = text[key_size];
+  std::size_t at = key_size + 1;
+  auto command = take_counted(text, at);
+  if (!command) return std::nullopt;
+  auto origin = take_counted(text, at);
+  if (!origin) return std::nullopt;
+  head.command = *command;
+  head.origin = *origin;
   head.body = text.substr(at);
   return head;
 }

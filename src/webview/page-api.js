@@ -30,6 +30,10 @@
   var StringCtor = String;
   var ArrayBufferCtor = ArrayBuffer;
   var Uint8ArrayCtor = Uint8Array;
+  // The origin of the document this copy of the script belongs to. Calls carry
+  // it, so that a call a document sent just before the window moved on to the
+  // next document is not taken for one of the next document's.
+  var ORIGIN = StringCtor(w.location.origin);
 
   function then(promise, ok, fail) {
     return callFn.call(promiseThen, promise, ok, fail);
@@ -67,12 +71,13 @@
     return false;
   }
 
-  // A call is its head (key, body kind, command length, ":", command) followed
-  // by its body as text: JSON ("j") or raw bytes as a byte string ("b"); or
-  // [head, object] for a plain object of named arguments with a long text ("o").
+  // A call is its head (key, body kind, command length, ":", command, origin
+  // length, ":", origin) followed by its body as text: JSON ("j") or raw bytes
+  // as a byte string ("b"); or [head, object] for a plain object of named
+  // arguments with a long text ("o").
   function message(cmd, args, asJson) {
     var head = KEY;
-    var tail = cmd.length + ':' + cmd;
+    var tail = cmd.length + ':' + cmd + ORIGIN.length + ':' + ORIGIN;
     if (args instanceof ArrayBufferCtor) return head + 'b' + tail + bytesText(new Uint8ArrayCtor(args));
     if (isView(args)) {
       var view = new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);

@@ -41,34 +41,38 @@ TEST(BridgeText, ReplyEncoding) {
 
 TEST(BridgeText, CallHead) {
   const std::string key(64, 'k');
-  std::string text = key + "j4:echo{\"text\":1}";
+  std::string text = key + "j4:echo22:https://panel.kavio.ir{\"text\":1}";
   auto head = detail::parse_call_head(text, 64);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->key, key);
   EXPECT_EQ(head->kind, 'j');
   EXPECT_EQ(head->command, "echo");
+  EXPECT_EQ(head->origin, "https://panel.kavio.ir");
   EXPECT_EQ(head->body, "{\"text\":1}");
 
-  // The length counts UTF-16 code units: "é" is one, "😀" two.
-  text = key + "j3:é😀{}";
+  // Lengths count UTF-16 code units: "é" is one, "😀" two.
+  text = key + "j3:é😀4:null{}";
   head = detail::parse_call_head(text, 64);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->command, "é😀");
+  EXPECT_EQ(head->origin, "null");
   EXPECT_EQ(head->body, "{}");
 
-  // A command holding ":" and digits is taken by its length only.
-  text = key + "o13:plugin:event|x";
+  // Fields holding ":" and digits are taken by their length only.
+  text = key + "o13:plugin:event|9:a:1:b:2:3x";
   head = detail::parse_call_head(text, 64);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->command, "plugin:event|");
+  EXPECT_EQ(head->origin, "a:1:b:2:3");
   EXPECT_EQ(head->body, "x");
 
   for (const std::string& bad :
        {std::string(""), key, key + "j", key + "j:echo", key + "jx:echo", key + "j9:echo",
-        key + "j1234567890:echo", std::string(10, 'k') + "j4:echo"})
+        key + "j4:echo", key + "j4:echo:null", key + "j4:echo9:null",
+        key + "j1234567890:echo4:null", std::string(10, 'k') + "j4:echo4:null"})
     EXPECT_FALSE(detail::parse_call_head(bad, 64)) << bad;
   // A surrogate pair cannot be split.
-  EXPECT_FALSE(detail::parse_call_head(key + "j1:😀", 64));
+  EXPECT_FALSE(detail::parse_call_head(key + "j1:😀4:null", 64));
 }
 
 }  // namespace
