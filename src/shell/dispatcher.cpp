@@ -58,13 +58,13 @@ CommandReply run_tts_stop(const CommandRequest&) {
 }
 
 CommandReply run_gate_open(const CommandRequest& r) {
-  return kavio_gate_open(r.window);
+  return kavio_gate_open(r);
 }
 CommandReply run_gate_show(const CommandRequest& r) {
-  return kavio_gate_show(r.window);
+  return kavio_gate_show(r);
 }
 CommandReply run_app_ready(const CommandRequest& r) {
-  return kavio_app_ready(r.window);
+  return kavio_app_ready(r);
 }
 
 CommandReply run_window_ctl(const CommandRequest& r) {
@@ -107,17 +107,17 @@ CommandReply run_update_install(const CommandRequest& r) {
 }
 
 CommandReply run_signin_state(const CommandRequest& r) {
-  return signin::kavio_signin_state(r.window);
+  return signin::kavio_signin_state(r);
 }
 
 CommandReply run_signin_mint(const CommandRequest& r) {
   KAVIO_TAKE(access, webview::arg_string(r, "access"));
-  return signin::kavio_signin_mint(r.window, access);
+  return signin::kavio_signin_mint(r, access);
 }
 
 CommandReply run_signin_share(const CommandRequest& r) {
   KAVIO_TAKE(ticket, webview::arg_string(r, "ticket"));
-  return signin::kavio_signin_share(r.window, ticket);
+  return signin::kavio_signin_share(r, ticket);
 }
 
 CommandReply run_signin_forget(const CommandRequest&) {
@@ -125,7 +125,7 @@ CommandReply run_signin_forget(const CommandRequest&) {
 }
 
 CommandReply run_signin_forget_here(const CommandRequest& r) {
-  return signin::kavio_signin_forget_here(r.window);
+  return signin::kavio_signin_forget_here(r);
 }
 
 #undef KAVIO_TAKE

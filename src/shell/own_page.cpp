@@ -13,10 +13,12 @@ bool is_own_page_address(std::string_view label, std::string_view current_url) {
   return current->scheme == "https" && current->host == panel->host && label == "main";
 }
 
-bool is_own_page(const webview::WindowHandle& window) {
-  auto url = webview::window_current_url(window);
+bool is_own_page(const webview::CommandRequest& request) {
+  const std::string& label = webview::window_label(request.window);
+  if (!is_own_page_address(label, request.caller_url)) return false;
+  auto url = webview::window_current_url(request.window);
   if (!url) return false;
-  return is_own_page_address(webview::window_label(window), *url);
+  return is_own_page_address(label, *url);
 }
 
 }  // namespace kavio::shell

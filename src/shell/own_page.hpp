@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "webview/app.hpp"
+#include "webview/command.hpp"
 
 namespace kavio::shell {
 
@@ -11,8 +12,10 @@ namespace kavio::shell {
 // PANEL_ADDRESS (hosts in the parser's normalised form).
 bool is_own_page_address(std::string_view label, std::string_view current_url);
 
-// The same for a window, asking the event loop for its current address (a
-// worker thread waits for the answer). Every failure counts as false.
-bool is_own_page(const webview::WindowHandle& window);
+// The same for a call: the document that sent it, and the calling window's
+// current address, asked of the event loop (a worker thread waits for the
+// answer), must both be the application's own page. Every failure counts as
+// false.
+bool is_own_page(const webview::CommandRequest& request);
 
 }  // namespace kavio::shell

@@ -92,20 +92,20 @@ webview::CommandReply forget_here_reply(const WatchedWindow& window, const Signi
   return *removed;
 }
 
-webview::CommandReply kavio_signin_state(const webview::WindowHandle& window) {
-  if (!shell::is_own_page(window)) return not_own_page();
+webview::CommandReply kavio_signin_state(const webview::CommandRequest& request) {
+  if (!shell::is_own_page(request)) return not_own_page();
   return signin_state_reply(default_signin_source());
 }
 
-webview::CommandReply kavio_signin_mint(const webview::WindowHandle& window,
+webview::CommandReply kavio_signin_mint(const webview::CommandRequest& request,
                                         const std::string& access) {
-  if (!shell::is_own_page(window)) return not_own_page();
+  if (!shell::is_own_page(request)) return not_own_page();
   return signin_mint_reply(default_signin_source(), access);
 }
 
-webview::CommandReply kavio_signin_share(const webview::WindowHandle& window,
+webview::CommandReply kavio_signin_share(const webview::CommandRequest& request,
                                          const std::string& ticket) {
-  if (!shell::is_own_page(window)) return not_own_page();
+  if (!shell::is_own_page(request)) return not_own_page();
   return signin_share_reply(default_signin_source(), ticket);
 }
 
@@ -113,9 +113,9 @@ webview::CommandReply kavio_signin_forget() {
   return as_reply(forget_shared_record(default_signin_source()));
 }
 
-webview::CommandReply kavio_signin_forget_here(const webview::WindowHandle& window) {
-  if (!shell::is_own_page(window)) return not_own_page();
-  return forget_here_reply(watched_window(window), default_signin_source());
+webview::CommandReply kavio_signin_forget_here(const webview::CommandRequest& request) {
+  if (!shell::is_own_page(request)) return not_own_page();
+  return forget_here_reply(watched_window(request.window), default_signin_source());
 }
 
 }  // namespace kavio::signin

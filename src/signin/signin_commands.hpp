@@ -16,18 +16,18 @@
 namespace kavio::signin {
 
 // {"signed_in": bool}: the shared sign-in is on and a valid record is stored.
-webview::CommandReply kavio_signin_state(const webview::WindowHandle& window);
+webview::CommandReply kavio_signin_state(const webview::CommandRequest& request);
 // true once the access token became the shared record; false when switched off.
-webview::CommandReply kavio_signin_mint(const webview::WindowHandle& window,
+webview::CommandReply kavio_signin_mint(const webview::CommandRequest& request,
                                         const std::string& access);
 // true once the ticket became the shared record; false when switched off.
-webview::CommandReply kavio_signin_share(const webview::WindowHandle& window,
+webview::CommandReply kavio_signin_share(const webview::CommandRequest& request,
                                          const std::string& ticket);
 // Signs out everywhere; true when a record was removed. No own-page test.
 webview::CommandReply kavio_signin_forget();
 // The same, then clears the calling window at once and returns it to the
 // built-in panel address.
-webview::CommandReply kavio_signin_forget_here(const webview::WindowHandle& window);
+webview::CommandReply kavio_signin_forget_here(const webview::CommandRequest& request);
 
 // The bodies after the own-page test, on a given source.
 webview::CommandReply signin_state_reply(const SigninSource& source);

@@ -323,8 +323,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
 
-  CommandRequest req{cmd, std::move(*payload), WindowHandle{window}, AppHandle{app},
-                     std::move(responder)};
+  CommandRequest req{cmd,
+                     std::move(*payload),
+                     WindowHandle{window},
+                     AppHandle{app},
+                     std::move(responder),
+                     window->committed_uri};
   bool taken = app->handler && app->handler(std::move(req));
   if (!taken) req.responder.reply(std::unexpected(not_found(cmd)));
   return TRUE;

@@ -46,6 +46,9 @@ struct CommandRequest {
   WindowHandle window;  // the calling window (and its one webview)
   AppHandle app;
   Responder responder;
+  // The address of the document that sent the call, as committed when the
+  // call was taken (the window may have moved on by the time a task runs).
+  std::string caller_url = {};
 };
 
 // The program's command handler: true when it took the call (and answers it
