@@ -96,9 +96,13 @@ Taken<std::optional<float>> arg_opt_f32(const CommandRequest& req, std::string_v
   auto v = arg_opt_number(req, key);
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::nullopt;
-  double d = **v;
-  if (std::fabs(d) > std::numeric_limits<float>::max())
-    return std::unexpected(invalid(req, key, "the number is out of range for a 32-bit float"));
+  // Rounded to the nearest float; from halfway past the largest float on, that
+  // is an infinity. Values beyond the float range never reach the cast.
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr double kHalfway = 0x1.ffffffp127;
+  const double d = **v;
+  if (std::fabs(d) >= kHalfway) return std::copysign(std::numeric_limits<float>::infinity(), d);
+  if (std::fabs(d) > kMax) return std::copysign(kMax, static_cast<float>(d > 0 ? 1 : -1));
   return static_cast<float>(d);
 }
 

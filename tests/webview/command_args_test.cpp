@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kavio::webview {
 namespace {
 
@@ -48,7 +50,13 @@ TEST(CommandArgs, Numbers) {
   EXPECT_FLOAT_EQ(*arg_opt_f32(json_request(R"({"rate":1.5})"), "rate").value(), 1.5f);
   EXPECT_EQ(arg_opt_f32(json_request(R"({"rate":null})"), "rate").value(), std::nullopt);
   EXPECT_FALSE(arg_opt_f32(json_request(R"({"rate":"fast"})"), "rate").has_value());
-  EXPECT_FALSE(arg_opt_f32(json_request(R"({"rate":1e300})"), "rate").has_value());
+  // Out of the float range: the nearest float, an infinity from halfway on.
+  EXPECT_EQ(arg_opt_f32(json_request(R"({"rate":1e300})"), "rate").value(),
+            std::numeric_limits<float>::infinity());
+  EXPECT_EQ(arg_opt_f32(json_request(R"({"rate":-1e39})"), "rate").value(),
+            -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(arg_opt_f32(json_request(R"({"rate":3.4028235e38})"), "rate").value(),
+            std::numeric_limits<float>::max());
 }
 
 TEST(CommandArgs, UnsignedIntegers) {
