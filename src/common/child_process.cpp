@@ -60,6 +60,10 @@ int null_stream(posix_spawn_file_actions_t* actions, int target) {
 std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
                                         const SpawnOptions& options, int capture_write) {
   if (argv.empty() || argv.front().empty()) return std::unexpected(os_text(ENOENT));
+  // An argument is a C string: one holding a NUL would be cut short there.
+  for (const std::string& arg : argv)
+    if (arg.find('\0') != std::string::npos)
+      return std::unexpected(std::string("an argument holds a NUL character"));
 
   SpawnSetup setup;
   if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0)

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/child_process.hpp"
+#include "common/unicode_text.hpp"
 #include "manifest/shell_manifest.hpp"
 
 namespace kavio::shell {
@@ -61,7 +62,7 @@ std::optional<std::uint32_t> parse_installer_language_output(std::string_view ou
   while (*p) {
     gunichar c = g_utf8_get_char(p);
     const char* next = g_utf8_next_char(p);
-    if (g_unichar_isspace(c)) {
+    if (is_white_space(static_cast<char32_t>(c))) {
       if (current) {
         piece_start = current;
         piece_end = p;

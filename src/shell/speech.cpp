@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/child_process.hpp"
+#include "common/unicode_text.hpp"
 
 namespace kavio::shell {
 namespace {
@@ -41,29 +42,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
   }
   i += len;
   return c;
-}
-
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 // Float to a signed 32-bit integer the saturating way: NaN gives 0.

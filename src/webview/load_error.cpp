@@ -4,6 +4,9 @@
 //   ----------------------------------------------------  ---------------------------------
 //   WebKitNetworkError: CANCELLED                         14 operation cancelled
 //   WebKitPolicyError: FRAME_LOAD_INTERRUPTED_BY_POLICY   14 operation cancelled
+//   WebKitPolicyError: CANNOT_SHOW_URI, _MIME_TYPE;
+//   WebKitNetworkError: UNKNOWN_PROTOCOL                  14 operation cancelled (a link to
+//                                                         mailto:, a download: the page stays)
 //   G_IO_ERROR: CANCELLED                                 14 operation cancelled
 //   G_IO_ERROR: TIMED_OUT                                 7  timeout
 //   G_IO_ERROR: CONNECTION_REFUSED                        12 cannot connect
@@ -112,6 +115,7 @@ int web_error_status(GQuark domain, int code) {
   if (domain == WEBKIT_NETWORK_ERROR) {
     switch (code) {
       case WEBKIT_NETWORK_ERROR_CANCELLED:
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
         return 14;
       case WEBKIT_NETWORK_ERROR_TRANSPORT:
       case WEBKIT_NETWORK_ERROR_FAILED:
@@ -120,8 +124,16 @@ int web_error_status(GQuark domain, int code) {
         return 0;
     }
   }
-  if (domain == WEBKIT_POLICY_ERROR)
-    return code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? 14 : 0;
+  if (domain == WEBKIT_POLICY_ERROR) {
+    switch (code) {
+      case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:
+      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI:
+      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE:
+        return 14;
+      default:
+        return 0;
+    }
+  }
   if (domain == G_IO_ERROR) return gio_status(code);
   if (domain == G_RESOLVER_ERROR) return 13;
   if (domain == G_TLS_ERROR) return tls_status(code);

@@ -78,6 +78,10 @@ TEST(RunAndWait, StartFailuresCarryTheSystemText) {
   fs::remove_all(dir);
 
   EXPECT_FALSE(run_and_wait({}).has_value());
+  // An argument with a NUL would reach the program cut short: not started.
+  auto with_nul = run_and_wait({"printf", std::string("a\0b", 3)});
+  ASSERT_FALSE(with_nul.has_value());
+  EXPECT_EQ(with_nul.error(), "an argument holds a NUL character");
 }
 
 TEST(RunAndWait, NullStreamsPointAtTheNullDevice) {

@@ -86,4 +86,27 @@ import json, sys
 paths = [json.loads(l)["path"] for l in open(sys.argv[1])]
 assert "/app/authenticator?q=%22a\\b%3C/script%3E" in paths, paths
 PY
+kill "$(shell_pid odd)"; wait "$(shell_pid odd)" 2>/dev/null || true
+
+note "a link the webview cannot show (mailto:) leaves the panel as it is"
+cat >"$www/app/authenticator" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Panel</title></head>
+<body><h1>Kavio panel (test)</h1>
+<script>
+window.addEventListener("load", function () {
+  fetch("/__report", {method: "POST", body: JSON.stringify({tag: "mail-loaded"})}).then(function () {
+    location.href = "mailto:someone@example.invalid";
+    setTimeout(function () {
+      fetch("/__report", {method: "POST", body: JSON.stringify({tag: "mail-still-here"})});
+    }, 1500);
+  });
+});
+</script></body></html>
+HTML
+start_shell mail
+wait_for "$KV_WORK/panel2.reports" '"tag":"mail-loaded"' 20
+wait_for "$KV_WORK/panel2.reports" '"tag":"mail-still-here"' 10
+screenshot mailto
+is_dark mailto && fail "the offline page replaced the panel after a mailto: link"
 echo "PASS"

@@ -27,6 +27,8 @@ TEST(BootLanguage, ParsesTheLastPieceOfRegOutput) {
       {"value\xc2\xa0"
        "1025",
        1025},                       // U+00A0 is Unicode white space
+      {"1065\v", 1065},             // so are U+000B
+      {"1065\xc2\x85", 1065},       // and U+0085
       {"\xff\xfe 1031", 1031},      // invalid UTF-8 is replaced, not fatal
       {"1065 \xff", std::nullopt},  // last piece is U+FFFD
   };
