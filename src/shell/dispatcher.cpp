@@ -21,7 +21,10 @@ namespace {
 using webview::CommandReply;
 using webview::CommandRequest;
 
-enum class Kind { kSync, kAsync };
+// kSync: on the main thread; kAsync: on a worker; kBlocking: on the blocking
+// pool (the sign-in commands, whose tasks wait for the lock, the credential
+// store and the network: run there whole, they never hold up a worker).
+enum class Kind { kSync, kAsync, kBlocking };
 
 struct CommandEntry {
   std::string_view name;
@@ -145,10 +148,10 @@ constexpr std::array kCommands{
     CommandEntry{"kavio_update_chunk", Kind::kSync, &run_update_chunk},
     CommandEntry{"kavio_update_install", Kind::kSync, &run_update_install},
     CommandEntry{"kavio_signin_state", Kind::kSync, &run_signin_state},
-    CommandEntry{"kavio_signin_mint", Kind::kAsync, &run_signin_mint},
-    CommandEntry{"kavio_signin_share", Kind::kAsync, &run_signin_share},
-    CommandEntry{"kavio_signin_forget", Kind::kAsync, &run_signin_forget},
-    CommandEntry{"kavio_signin_forget_here", Kind::kAsync, &run_signin_forget_here},
+    CommandEntry{"kavio_signin_mint", Kind::kBlocking, &run_signin_mint},
+    CommandEntry{"kavio_signin_share", Kind::kBlocking, &run_signin_share},
+    CommandEntry{"kavio_signin_forget", Kind::kBlocking, &run_signin_forget},
+    CommandEntry{"kavio_signin_forget_here", Kind::kBlocking, &run_signin_forget_here},
 };
 
 const CommandEntry* find_command(std::string_view name) {
@@ -184,7 +187,11 @@ bool dispatch_command(CommandRequest&& request) {
     return true;
   }
   auto shared = std::make_shared<CommandRequest>(std::move(request));
-  webview::spawn_task([entry, shared] { shared->responder.reply(run_guarded(*entry, *shared)); });
+  auto task = [entry, shared] { shared->responder.reply(run_guarded(*entry, *shared)); };
+  if (entry->kind == Kind::kBlocking)
+    webview::spawn_blocking(std::move(task));
+  else
+    webview::spawn_task(std::move(task));
   return true;
 }
 

@@ -15,18 +15,13 @@ namespace {
 
 using TaskResult = std::expected<bool, SigninError>;
 
-// Runs `task` on the blocking pool and waits for it; none when it ended
-// without a result (it threw, or the pool dropped it).
+// Runs a sign-in task (lock file, credential store, HTTP). The dispatcher runs
+// these commands on the blocking pool, so the task runs here and no worker
+// waits for it. None when it ended without a result (it threw).
 template <class F>
 std::optional<TaskResult> on_blocking_pool(F task) {
   try {
-    return webview::run_blocking([task = std::move(task)]() -> std::optional<TaskResult> {
-      try {
-        return task();
-      } catch (...) {
-        return std::nullopt;
-      }
-    });
+    return task();
   } catch (...) {
     return std::nullopt;
   }

@@ -1,6 +1,6 @@
 // The page's sign-in commands. The dispatcher extracts the arguments and
 // delivers the replies; kavio_signin_state runs on the main thread, the other
-// four on a worker thread, handing their sign-in work to the blocking pool.
+// four on the blocking pool, so that their waits never hold up a worker.
 //
 // Failure texts: "no" (not the application's own page), "worker" (the
 // blocking task ended without a result), or a sign-in error's word.

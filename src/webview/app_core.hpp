@@ -51,6 +51,9 @@ struct WindowCore {
   // An inner size asked for that the window has not reached yet: until it does,
   // centring places the window at this size rather than at its old one.
   std::optional<std::pair<int, int>> pending_size;
+  // Browsing-data clears not yet finished, and the load asked for meanwhile.
+  int clears_in_flight = 0;
+  std::optional<std::string> load_after_clear;
 };
 
 struct AppCore {

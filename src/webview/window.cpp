@@ -348,15 +348,34 @@ Result<void> window_set_decorations(const WindowHandle& w, bool on) {
 
 Result<void> window_navigate(const WindowHandle& w, std::string url) {
   return queue_op(w, [url = std::move(url)](WindowCore& c) {
-    webkit_web_view_load_uri(c.webview, url.c_str());
+    // After a clear of the browsing data the load waits for the clear to end,
+    // so the page never comes back with what was just cleared.
+    if (c.clears_in_flight > 0)
+      c.load_after_clear = url;
+    else
+      webkit_web_view_load_uri(c.webview, url.c_str());
   });
 }
 
 Result<void> window_clear_browsing_data(const WindowHandle& w) {
-  return queue_op(w, [](WindowCore& c) {
+  CorePtr core = w.core;
+  return queue_op(w, [core](WindowCore& c) {
     WebKitWebContext* context = webkit_web_view_get_context(c.webview);
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
-    webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    ++c.clears_in_flight;
+    webkit_website_data_manager_clear(
+        data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+          std::unique_ptr<CorePtr> held_core(static_cast<CorePtr*>(user));
+          WindowCore& done = **held_core;
+          (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                         result, nullptr);
+          if (--done.clears_in_flight > 0 || !done.load_after_clear) return;
+          std::string url = std::move(*done.load_after_clear);
+          done.load_after_clear.reset();
+          if (!done.closed && done.webview) webkit_web_view_load_uri(done.webview, url.c_str());
+        },
+        new CorePtr(core));
   });
 }
 

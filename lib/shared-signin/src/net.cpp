@@ -89,8 +89,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   const std::string_view line(data, n);
-  if (line.size() >= 9 && (line.starts_with("location:") || line.starts_with("Location:") ||
-                           line.starts_with("LOCATION:"))) {
+  if (line.size() >= 9 && g_ascii_strncasecmp(line.data(), "location:", 9) == 0) {
     t->location_seen = true;
   }
   if (line == "\r\n" || line == "\n") {
@@ -179,6 +178,9 @@ std::expected<json, NetError> post_json(const SigninHttpClient& client, std::str
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  // A name lookup that outlives the connect time-out is left behind instead of
+  // waited for (the lookup thread ends by itself).
+  set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_POST, 1L));
   set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size())));
   set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, payload.c_str()));
