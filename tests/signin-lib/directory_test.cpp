@@ -1,6 +1,8 @@
 #include "shared-signin/directory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +52,72 @@ fs::path fresh_dir(const std::string& name) {
 void write_file(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// `dir` leads to `real`, which holds the marker 123, but is not a directory
+// this user may trust: nothing reads the marker, writes it, or takes the
+// lock there.
+void expect_refused(const fs::path& dir, const fs::path& real) {
+  write_file(real / "signed-out-at", "123\n");
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  bump_signed_out_at(dir);
+  EXPECT_EQ(read_all(real / "signed-out-at"), "123\n");
+  auto lock = acquire_device_lock(dir, std::chrono::milliseconds(0));
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Kind::Io);
+  EXPECT_FALSE(lock.error().text.empty());
+  EXPECT_FALSE(fs::exists(real / "device.lock"));
+}
+
+TEST(SigninDirTrust, AnotherUsersDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+  // Without XDG_RUNTIME_DIR the directory lies in the shared temporary
+  // directory, where anyone can make it before us.
+  const auto tmp = fresh_dir("foreign");
+  ScopedEnv own("KAVIO_SIGNIN_DIR", std::nullopt);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv tmpdir("TMPDIR", tmp.string());
+  ScopedEnv home("HOME", "/home/alice");
+  const auto dir = signin_dir();
+  ASSERT_EQ(dir, tmp / "kavio-signin-13a54afa");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);  // nobody
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  expect_refused(dir, dir);
+  EXPECT_EQ(mode_of(dir), 0777u) << "another user's directory was changed";
+}
+
+TEST(SigninDirTrust, LinkedDirectoryIsRefused) {
+  const auto base = fresh_dir("linked");
+  const auto real = base / "real";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, base / "signin");
+  expect_refused(base / "signin", real);
+}
+
+TEST(SigninDirTrust, OwnDirectoryOpenToOthersIsMadePrivate) {
+  const std::pair<const char*, void (*)(const fs::path&)> operations[] = {
+      {"read", [](const fs::path& dir) { (void)read_signed_out_at(dir); }},
+      {"bump", [](const fs::path& dir) { bump_signed_out_at(dir); }},
+      {"lock", [](const fs::path& dir) { (void)acquire_device_lock(dir, SIGNIN_LOCK_WAIT); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    const auto dir = fresh_dir(std::string("open-") + name);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    operation(dir);
+    EXPECT_EQ(mode_of(dir), 0700u) << name;
+  }
 }
 
 TEST(HomeHash, KnownValues) {
@@ -140,6 +208,17 @@ TEST(SignedOutAt, BumpRisesToNowOrByOne) {
   std::ifstream in(dir / "signed-out-at", std::ios::binary);
   const std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, std::to_string(future + 1) + "\n");
+}
+
+TEST(SignedOutAt, LinkedMarkerIsNeitherReadNorWrittenThrough) {
+  const auto dir = fresh_dir("linked-marker");
+  const auto target = fresh_dir("linked-marker-target") / "other-file";
+  write_file(target, "777\n");
+  fs::create_symlink(target, dir / "signed-out-at");
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  bump_signed_out_at(dir);
+  EXPECT_EQ(read_all(target), "777\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "signed-out-at"));
 }
 
 TEST(NowUnixMs, RoundsDownAndClampsBeforeTheEpoch) {

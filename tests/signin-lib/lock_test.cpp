@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,86 @@ TEST(DeviceLock, OvertakenHolderLeavesTheNewerHoldersFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+LockFileId id_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(RemoveStaleLock, RemovesOnlyTheFileJudgedStale) {
+  struct Case {
+    const char* name;
+    LockFileId (*judged)(const LockFileId& present);
+    bool removed;
+  };
+  const Case cases[] = {
+      {"the file judged", [](const LockFileId& id) { return id; }, true},
+      {"another file",
+       [](const LockFileId& id) {
+         return LockFileId{id.dev, id.ino + 1, id.mtime_ns};
+       },
+       false},
+      // A new file can get the inode number of the removed one.
+      {"same inode, newer write",
+       [](const LockFileId& id) {
+         return LockFileId{id.dev, id.ino, id.mtime_ns - 21'000'000'000};
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto dir = fresh_dir(std::string("remove-stale-") + c.name);
+    fs::create_directories(dir);
+    const auto path = dir / "device.lock";
+    std::ofstream(path) << "4242\n";
+    const LockFileId present = id_of(path);
+    EXPECT_TRUE(remove_stale_lock(dir, c.judged(present))) << c.name;
+    if (c.removed) {
+      EXPECT_TRUE(names_in(dir).empty()) << c.name;
+    } else {
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{"device.lock"}) << c.name;
+      EXPECT_EQ(id_of(path).ino, present.ino) << c.name;
+      EXPECT_EQ(id_of(path).mtime_ns, present.mtime_ns) << c.name;
+      EXPECT_EQ(read_all(path), "4242\n") << c.name;
+    }
+  }
+  const auto empty = fresh_dir("remove-stale-gone");
+  fs::create_directories(empty);
+  EXPECT_TRUE(remove_stale_lock(empty, {})) << "already gone: try again at once";
+  EXPECT_TRUE(names_in(empty).empty());
+}
+
+TEST(DeviceLock, TwoWaitersOnOneStaleFileLeaveOneHolder) {
+  const auto dir = fresh_dir("two-waiters");
+  fs::create_directories(dir);
+  const auto path = dir / "device.lock";
+  std::ofstream(path) << "99999\n";
+  set_mtime_from_now(path, -seconds(21));
+  const LockFileId judged = id_of(path);  // both waiters judge this file stale
+
+  ASSERT_TRUE(remove_stale_lock(dir, judged));             // the first removes it...
+  auto first = acquire_device_lock(dir, milliseconds(0));  // ...and takes the lock
+  ASSERT_TRUE(first);
+  const LockFileId taken = id_of(path);
+
+  EXPECT_TRUE(remove_stale_lock(dir, judged));  // the second comes late
+  ASSERT_TRUE(fs::exists(path)) << "the first holder's fresh lock was removed";
+  EXPECT_EQ(id_of(path).ino, taken.ino);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"device.lock"});
+  auto second = acquire_device_lock(dir, milliseconds(50));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, LockError::Kind::Busy);
+
+  release_device_lock(*first);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(DeviceLock, IoErrorWhenTheDirectoryCannotBeCreated) {
   const auto base = fresh_dir("io");
   fs::create_directories(base);
@@ -208,6 +289,30 @@ TEST(DeviceLockProcesses, SixteenWritersLoseNoUpdate) {
   std::ifstream(counter) >> total;
   EXPECT_EQ(total, kProcesses * kCycles);
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
+}
+
+// The process id is written in full only when the file system lets it: a
+// holder whose write stopped short (here at a file size limit) or failed
+// still holds the lock, and still removes its file on release.
+TEST(DeviceLockProcesses, ShortOrFailedPidWriteIsStillReleased) {
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{2}}) {
+    const auto dir = fresh_dir("short-write-" + std::to_string(limit));
+    const auto path = dir / "device.lock";
+    const pid_t pid = fork_or_die();
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit size { limit, limit };
+      if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(10);
+      auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+      if (!lock || !lock->held()) ::_exit(11);
+      const std::string written = std::to_string(::getpid()) + "\n";
+      if (read_all(path) != written.substr(0, limit)) ::_exit(12);
+      release_device_lock(*lock);
+      ::_exit(fs::exists(path) ? 13 : 0);
+    }
+    EXPECT_EQ(wait_exit(pid), 0) << "size limit " << limit << " (13: the file was left behind)";
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 TEST(DeviceLockProcesses, KilledHoldersLockIsTakenOnceStale) {

@@ -46,9 +46,31 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
+// The sign-in directory can sit in the shared temporary directory, where
+// another user could have made it first: it must be a real directory (no
+// link) of this user. One of ours that others may write to is made private.
+// Returns 0 or the errno of the failure.
+int check_own_dir(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+  } else if (st.st_uid != ::geteuid()) {
+    err = EPERM;
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, 0700) != 0) {
+    err = errno;
+  }
+  ::close(fd);
+  return err;
+}
+
 // Reads the whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string out;
   char buf[4096];
@@ -66,14 +88,17 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+// Writes `data` in full unless the system refuses; returns how many bytes
+// were written.
+std::size_t write_all(int fd, std::string_view data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return written;
 }
 
 std::int64_t mtime_ns(const struct stat& st) {
@@ -138,18 +163,20 @@ std::int64_t parse_signed_out_at(std::string_view raw) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
+  if (check_own_dir(dir) != 0) return 0;
   const auto content = read_file(dir / kMarkerFileName);
   return content ? parse_signed_out_at(*content) : 0;
 }
 
 void bump_signed_out_at(const std::filesystem::path& dir) {
   (void)make_dirs(dir);
+  if (check_own_dir(dir) != 0) return;
   const std::int64_t current = read_signed_out_at(dir);
   const std::int64_t next_after =
       current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
   const std::int64_t value = std::max(now_unix_ms(), next_after);
   const auto path = dir / kMarkerFileName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
   (void)write_all(fd, std::to_string(value) + "\n");
   ::close(fd);
@@ -208,9 +235,31 @@ void release_device_lock(DeviceLock& lock) {
   (void)::unlink(lock.path_.c_str());
 }
 
+bool remove_stale_lock(const std::filesystem::path& dir, const LockFileId& judged) {
+  // Another waiter may have judged the same file, removed it and created its
+  // own since: removing by path could take that fresh lock away. The file is
+  // moved aside under a name of this thread's own first, and put back when
+  // it is not the one judged stale.
+  static std::atomic<std::uint64_t> counter{0};
+  const auto path = dir / kLockFileName;
+  const auto aside = dir / (std::string(kLockFileName) + ".stale." + std::to_string(::getpid()) +
+                            "." + std::to_string(counter.fetch_add(1)));
+  if (::rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT;
+  struct stat st {};
+  const bool same = ::lstat(aside.c_str(), &st) == 0 && st.st_dev == judged.dev &&
+                    st.st_ino == judged.ino && mtime_ns(st) == judged.mtime_ns;
+  if (!same) {
+    // Someone's fresh lock: back in place, unless a newer holder has created
+    // device.lock meanwhile, who then keeps it.
+    (void)::link(aside.c_str(), path.c_str());
+  }
+  (void)::unlink(aside.c_str());
+  return true;
+}
+
 std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                          std::chrono::nanoseconds wait) {
-  if (const int err = make_dirs(dir); err != 0) {
+  if (int err = make_dirs(dir); err != 0 || (err = check_own_dir(dir)) != 0) {
     return std::unexpected(LockError{LockError::Kind::Io, errno_text(err)});
   }
   const auto start = std::chrono::steady_clock::now();
@@ -219,9 +268,11 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
   for (;;) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      (void)write_all(fd, content);
-      struct stat st {};
-      const bool known = ::fstat(fd, &st) == 0;
+      // A failed or short write still leaves the lock taken; the release
+      // compares against exactly the bytes that reached the file.
+      const std::size_t written = write_all(fd, content);
+      struct stat opened {};
+      const bool known = ::fstat(fd, &opened) == 0;
       ::close(fd);
       if (!known) {
         // Without its identity the file could not be told apart from a newer
@@ -229,7 +280,16 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         (void)::unlink(path.c_str());
         continue;
       }
-      return DeviceLock(path, st.st_dev, st.st_ino, mtime_ns(st), content);
+      // Some file systems set the last write time only at close, so the
+      // identity kept for the release is read after it.
+      struct stat closed {};
+      if (::lstat(path.c_str(), &closed) != 0) {
+        if (errno == ENOENT) continue;  // removed in between: not ours any more
+        closed = opened;
+      }
+      if (closed.st_dev != opened.st_dev || closed.st_ino != opened.st_ino) continue;
+      return DeviceLock(path, closed.st_dev, closed.st_ino, mtime_ns(closed),
+                        content.substr(0, written));
     }
     const int err = errno;
     if (err == EINTR) continue;
@@ -237,10 +297,10 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
       return std::unexpected(LockError{LockError::Kind::Io, errno_text(err)});
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 &&
+    if (::lstat(path.c_str(), &st) == 0 &&
         lock_is_stale(mtime_point(st), std::chrono::system_clock::now())) {
-      if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-      // A stale file that cannot be removed counts as held: the wait below
+      if (remove_stale_lock(dir, LockFileId{st.st_dev, st.st_ino, mtime_ns(st)})) continue;
+      // A stale file that cannot be moved away counts as held: the wait below
       // still bounds the loop.
     }
     if (std::chrono::steady_clock::now() - start >= wait) {

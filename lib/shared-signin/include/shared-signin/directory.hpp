@@ -97,6 +97,18 @@ void release_device_lock(DeviceLock& lock);
 bool lock_is_stale(std::chrono::system_clock::time_point last_write,
                    std::chrono::system_clock::time_point now);
 
+// What tells one device.lock file from another.
+struct LockFileId {
+  dev_t dev{};
+  ino_t ino{};
+  std::int64_t mtime_ns = 0;  // last write time, nanoseconds since the epoch
+};
+
+// Removes `dir`/device.lock when it is still the file `judged` stale; a file
+// that has replaced it meanwhile is left in place. False when the file could
+// not be moved away (it is then still there).
+bool remove_stale_lock(const std::filesystem::path& dir, const LockFileId& judged);
+
 // False only when KAVIO_SHARED_SIGNIN, trimmed, is exactly "0". Read afresh.
 bool shared_signin_enabled();
 
