@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto record = SharedRecord::from_json(text);
   if (!record) return 0;
   if (record->v != 1 || record->user_id.empty() || record->user_id.size() > 64 ||
-      !kavio::signin::user_id_chars_valid(record->user_id) ||
-      record->refresh_token.size() < 16 || record->refresh_token.size() > 4096 ||
+      !kavio::signin::user_id_chars_valid(record->user_id) || record->refresh_token.size() < 16 ||
+      record->refresh_token.size() > 4096 ||
       kavio::signin::token_has_bad_char(record->refresh_token)) {
     std::abort();
   }
