@@ -6,10 +6,10 @@ Prints "listening PORT" once it accepts connections. Tunnels only to
 """
 
 import argparse
-import os
 import socket
 import threading
-import time
+
+from exit_with_parent import exit_with_parent
 
 
 def pump(src, dst):
@@ -67,14 +67,7 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     print("listening %d" % listener.getsockname()[1], flush=True)
-    parent = os.getppid()
-
-    def watch_parent():
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        os._exit(0)
-
-    threading.Thread(target=watch_parent, daemon=True).start()
+    exit_with_parent()
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=serve, args=(conn, args.log), daemon=True).start()

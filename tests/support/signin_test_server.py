@@ -35,6 +35,8 @@ import threading
 import time
 import urllib.parse
 
+from exit_with_parent import exit_with_parent
+
 LOG_LOCK = threading.Lock()
 COUNTER_LOCK = threading.Lock()
 COUNTER = [0]
@@ -184,15 +186,7 @@ def main():
         os.replace(tmp, args.port_file)
     print("listening %d" % port, flush=True)
 
-    # End with the process that started us.
-    parent = os.getppid()
-
-    def watch_parent():
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        os._exit(0)
-
-    threading.Thread(target=watch_parent, daemon=True).start()
+    exit_with_parent()
     try:
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
