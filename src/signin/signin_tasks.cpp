@@ -1,42 +1,12 @@
 #include "signin/signin_tasks.hpp"
 
+#include "shared-signin/text.hpp"
 #include "signin/sign_out.hpp"
 #include "signin/signin_log.hpp"
 
 namespace kavio::signin {
 
 namespace {
-
-// Decodes one UTF-8 code point at s[i]; malformed bytes count as a non-space.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = b0 < 0x80           ? 1
-                    : (b0 >> 5) == 0x6  ? 2
-                    : (b0 >> 4) == 0xE  ? 3
-                    : (b0 >> 3) == 0x1E ? 4
-                                        : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b0 : (b0 & (0xFF >> (len + 1)));
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += len;
-  return c;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Redeems the ticket and stores the granted record; the caller holds the lock.
 std::expected<bool, SigninError> redeem_and_store(const SigninContext& context,
@@ -79,10 +49,7 @@ std::expected<bool, SigninError> logged(std::string_view prefix,
 }  // namespace
 
 bool trims_to_empty(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!is_unicode_space(next_code_point(text, i))) return false;
-  }
-  return true;
+  return text::trim_unicode_space(text).empty();
 }
 
 std::expected<bool, SigninError> mint_shared_record_task(const SigninContext& context,

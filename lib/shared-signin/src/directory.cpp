@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "text.hpp"
+#include "shared-signin/text.hpp"
 
 namespace kavio::signin {
 

@@ -1,7 +1,7 @@
 #include "shared-signin/handoff.hpp"
 
 #include "shared-signin/net.hpp"
-#include "text.hpp"
+#include "shared-signin/text.hpp"
 
 namespace kavio::signin {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shared-signin/directory.hpp"
-#include "text.hpp"
+#include "shared-signin/text.hpp"
 
 namespace kavio::signin {
 

@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "shared-signin/text.hpp"
 
 namespace kavio::signin::text {
 

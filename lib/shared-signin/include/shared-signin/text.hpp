@@ -1,4 +1,4 @@
-// Small text helpers of the library (not part of its public headers).
+// Small UTF-8 text helpers of the library, used by the programs on it too.
 #pragma once
 
 #include <cstdint>
