@@ -39,17 +39,7 @@ hosts=("$KV_PANEL_HOST" "$KV_SECOND_HOST" "$KV_MAKER_DOMAIN" "deep.sub.$KV_MAKER
 echo "nameserver 127.0.0.1" > "$work/resolv.conf"
 
 # Throwaway CA and one server certificate for every host.
-san="IP:127.0.0.1"
-for h in "${hosts[@]}"; do san="$san,DNS:$h"; done
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kavio Test CA" \
-  -keyout "$work/ca.key" -out "$work/ca.pem" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=$KV_PANEL_HOST" \
-  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$san" > "$work/ext.cnf"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-  -CAcreateserial -days 2 -extfile "$work/ext.cnf" -out "$work/server.pem" 2>/dev/null
+bash "$here/../../support/make-test-ca.sh" "$work" "${hosts[@]}"
 cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" > "$work/ca-bundle.crt"
 export KV_CA="$work/ca.pem" KV_CERT="$work/server.pem" KV_KEY="$work/server.key"
 export KV_SUPPORT="$here"
