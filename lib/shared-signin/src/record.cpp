@@ -419,13 +419,7 @@ bool user_id_chars_valid(std::string_view text) {
 
 std::optional<SharedRecord> SharedRecord::create(std::string_view user_id,
                                                  std::string_view refresh_token) {
-  if (user_id.empty() || user_id.size() > kUserIdMaxBytes) return std::nullopt;
-  if (!user_id_chars_valid(user_id)) return std::nullopt;
-  if (refresh_token.size() < kRefreshTokenMinBytes ||
-      refresh_token.size() > kRefreshTokenMaxBytes) {
-    return std::nullopt;
-  }
-  if (token_has_bad_char(refresh_token)) return std::nullopt;
+  if (!user_id_ok(user_id) || !refresh_token_ok(refresh_token)) return std::nullopt;
   SharedRecord r;
   r.v = 1;
   r.user_id = std::string(user_id);
