@@ -101,6 +101,12 @@ std::size_t write_all(int fd, std::string_view data) {
   return written;
 }
 
+// The marker's value in a directory already checked to be ours.
+std::int64_t read_marker(const std::filesystem::path& dir) {
+  const auto content = read_file(dir / kMarkerFileName);
+  return content ? parse_signed_out_at(*content) : 0;
+}
+
 std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
@@ -164,14 +170,13 @@ std::int64_t parse_signed_out_at(std::string_view raw) {
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
   if (check_own_dir(dir) != 0) return 0;
-  const auto content = read_file(dir / kMarkerFileName);
-  return content ? parse_signed_out_at(*content) : 0;
+  return read_marker(dir);
 }
 
 void bump_signed_out_at(const std::filesystem::path& dir) {
   (void)make_dirs(dir);
   if (check_own_dir(dir) != 0) return;
-  const std::int64_t current = read_signed_out_at(dir);
+  const std::int64_t current = read_marker(dir);
   const std::int64_t next_after =
       current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
   const std::int64_t value = std::max(now_unix_ms(), next_after);
