@@ -56,24 +56,20 @@ webview::CommandReply signin_state_reply(const SigninSource& source) {
 
 webview::CommandReply signin_mint_reply(const SigninSource& source, const std::string& access) {
   if (!shared_signin_enabled()) return false;
-  std::filesystem::path dir = source_dir(source);
-  return as_reply(as_reply_value(on_blocking_pool([source, dir, access] {
-    return mint_shared_record_task(source_context(source, dir), access);
-  })));
+  return as_reply(as_reply_value(
+      on_blocking_pool([&] { return mint_shared_record_task(source_context(source), access); })));
 }
 
 webview::CommandReply signin_share_reply(const SigninSource& source, const std::string& ticket) {
   if (!shared_signin_enabled()) return false;
-  std::filesystem::path dir = source_dir(source);
-  return as_reply(as_reply_value(on_blocking_pool(
-      [source, dir, ticket] { return adopt_ticket_task(source_context(source, dir), ticket); })));
+  return as_reply(as_reply_value(
+      on_blocking_pool([&] { return adopt_ticket_task(source_context(source), ticket); })));
 }
 
 std::expected<bool, std::string> forget_shared_record(const SigninSource& source) {
   if (!shared_signin_enabled()) return false;
-  std::filesystem::path dir = source_dir(source);
-  return as_reply_value(on_blocking_pool(
-      [source, dir] { return forget_shared_record_task(source_context(source, dir)); }));
+  return as_reply_value(
+      on_blocking_pool([&] { return forget_shared_record_task(source_context(source)); }));
 }
 
 webview::CommandReply forget_here_reply(const WatchedWindow& window, const SigninSource& source) {
