@@ -5,6 +5,18 @@
 
 namespace kavio::signin {
 
+namespace {
+
+// A refused refresh or ticket ends the stored sign-in; any other failure
+// keeps it for the next start.
+StartupOutcome after_request_failure(const SigninContext& context, NetError error) {
+  if (error != NetError::Refused) return StartupOutcome::Offline;
+  (void)vault_delete(context.names);
+  return StartupOutcome::Refused;
+}
+
+}  // namespace
+
 std::string_view startup_outcome_word(StartupOutcome outcome) {
   switch (outcome) {
     case StartupOutcome::NoRecord:
@@ -35,13 +47,7 @@ std::expected<std::string, StartupOutcome> startup_handoff(const SigninContext& 
   const SharedRecord& stored = **loaded;
 
   auto tokens = refresh_session(context.client, stored.refresh_token);
-  if (!tokens) {
-    if (tokens.error() == NetError::Refused) {
-      (void)vault_delete(context.names);
-      return std::unexpected(StartupOutcome::Refused);
-    }
-    return std::unexpected(StartupOutcome::Offline);
-  }
+  if (!tokens) return std::unexpected(after_request_failure(context, tokens.error()));
 
   // The user id stays the stored one; the reply only rotates the token.
   auto rotated = SharedRecord::create(stored.user_id, tokens->refresh_token);
@@ -51,13 +57,7 @@ std::expected<std::string, StartupOutcome> startup_handoff(const SigninContext& 
   }
 
   auto ticket = mint_ticket(context.client, tokens->access_token);
-  if (!ticket) {
-    if (ticket.error() == NetError::Refused) {
-      (void)vault_delete(context.names);
-      return std::unexpected(StartupOutcome::Refused);
-    }
-    return std::unexpected(StartupOutcome::Offline);
-  }
+  if (!ticket) return std::unexpected(after_request_failure(context, ticket.error()));
 
   std::string address =
       session_url(context.client.api_base, *ticket, normalize_next(panel_address));
