@@ -25,9 +25,7 @@ CliMode choose_cli_mode(const std::vector<std::string>& args) {
 }
 
 CliOutcome signin_state_outcome(const SigninSource& source) {
-  const SigninContext context = source_context(source);
-  auto loaded = vault_load(context.names);
-  const bool signed_in = loaded && loaded->has_value();
+  const bool signed_in = shared_record_stored(source);
   return {std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out") + "\n", false,
           0};
 }

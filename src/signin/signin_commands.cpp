@@ -45,12 +45,7 @@ webview::CommandReply not_own_page() {
 }  // namespace
 
 webview::CommandReply signin_state_reply(const SigninSource& source) {
-  bool signed_in = false;
-  if (shared_signin_enabled()) {
-    const SigninContext context = source_context(source);
-    auto loaded = vault_load(context.names);
-    signed_in = loaded && loaded->has_value();
-  }
+  const bool signed_in = shared_signin_enabled() && shared_record_stored(source);
   return nlohmann::json{{"signed_in", signed_in}};
 }
 

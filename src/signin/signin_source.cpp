@@ -19,4 +19,9 @@ SigninContext source_context(const SigninSource& source) {
   return source_context(source, source_dir(source));
 }
 
+bool shared_record_stored(const SigninSource& source) {
+  auto loaded = vault_load(source.names);
+  return loaded && loaded->has_value();
+}
+
 }  // namespace kavio::signin

@@ -29,4 +29,7 @@ SigninContext source_context(const SigninSource& source, std::filesystem::path d
 // The same in source_dir().
 SigninContext source_context(const SigninSource& source);
 
+// A valid record is stored in the source's entry; a failing store reads as none.
+bool shared_record_stored(const SigninSource& source);
+
 }  // namespace kavio::signin
