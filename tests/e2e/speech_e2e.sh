@@ -52,14 +52,8 @@ while i < len(items):
     print("|".join(a.decode() for a in items[i:i + n])); i += n
 PY
 }
-wait_calls() {
-  local n="$1" i
-  for i in $(seq 100); do
-    [ "$(spd_calls | wc -l)" -ge "$n" ] && return 0
-    sleep 0.05
-  done
-  fail "expected $n client calls, got: $(spd_calls)"
-}
+calls_reach() { [ "$(spd_calls | wc -l)" -ge "$1" ]; }
+wait_calls() { poll 5 calls_reach "$1" || fail "expected $1 client calls, got: $(spd_calls)"; }
 
 mkdir -p "$KV_WORK/bin" "$KV_WORK/bin-none"
 ln -s "$stubs/spd-say" "$KV_WORK/bin/spd-say"

@@ -43,24 +43,20 @@ geometry() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$X $Y $WIDTH $HEIGHT"
 }
-wait_size() {
-  local wid="$1" want="$2" i
-  for i in $(seq 100); do
-    [ "$(window_size "$wid")" = "$want" ] && return 0
-    sleep 0.05
-  done
-  fail "window $wid is $(window_size "$wid"), not $want"
+size_is() { [ "$(window_size "$1")" = "$2" ]; }
+wait_size() { poll 5 size_is "$1" "$2" || fail "window $1 is $(window_size "$1"), not $2"; }
+# state_is WID PATTERN yes|no: whether the window's state holds PATTERN.
+state_is() {
+  if window_state "$1" | grep -q "$2"; then [ "$3" = yes ]; else [ "$3" = no ]; fi
 }
 wait_state() {
-  local wid="$1" pattern="$2" present="$3" i
-  for i in $(seq 100); do
-    if window_state "$wid" | grep -q "$pattern"; then [ "$present" = yes ] && return 0
-    else [ "$present" = no ] && return 0; fi
-    sleep 0.05
-  done
-  fail "window $wid state: $(window_state "$wid") (wanted $pattern $present)"
+  poll 5 state_is "$1" "$2" "$3" || fail "window $1 state: $(window_state "$1") (wanted $2 $3)"
 }
 frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/.*= //'; }
+unframed() { [ "$(frame_extents "$1")" = "0, 0, 0, 0" ]; }
+framed() { ! unframed "$1"; }
+active_is() { [ "$(xdotool getactivewindow)" = "$1" ]; }
+closed() { ! window_by_title "$1" 1 >/dev/null; }
 
 KAVIO_SHARED_SIGNIN=0 LANG=C.UTF-8 LC_ALL= LANGUAGE= start_shell one
 wait_for "$reports" '"id":"loaded".*"tag":"main"' 30
@@ -103,8 +99,7 @@ centred() {
   cx=$((x + w / 2)); cy=$((y + h / 2))
   [ $((cx > 770 && cx < 830 && cy > 470 && cy < 530)) -eq 1 ]
 }
-for _ in $(seq 40); do centred "$b1" && break; sleep 0.05; done
-centred "$b1" || fail "not centred: $(geometry "$b1")"
+poll 2 centred "$b1" || fail "not centred: $(geometry "$b1")"
 step b1 kavio_window_ctl '{"op":"size","width":900,"height":600}'
 expect_ok "$R"
 wait_size "$b1" 900x600
@@ -113,12 +108,10 @@ screenshot window-size
 note "frameless and framed"
 step b1 kavio_window_ctl '{"op":"frameless"}'
 expect_ok "$R"
-for _ in $(seq 100); do [ "$(frame_extents "$b1")" = "0, 0, 0, 0" ] && break; sleep 0.05; done
-[ "$(frame_extents "$b1")" = "0, 0, 0, 0" ] || fail "still framed: $(frame_extents "$b1")"
+poll 5 unframed "$b1" || fail "still framed: $(frame_extents "$b1")"
 step b1 kavio_window_ctl '{"op":"framed"}'
 expect_ok "$R"
-for _ in $(seq 100); do [ "$(frame_extents "$b1")" != "0, 0, 0, 0" ] && break; sleep 0.05; done
-[ "$(frame_extents "$b1")" != "0, 0, 0, 0" ] || fail "no frame back"
+poll 5 framed "$b1" || fail "no frame back"
 
 note "maximize, fullscreen, then size restores both"
 step b1 kavio_window_ctl '{"op":"maximize"}'
@@ -140,8 +133,7 @@ step main kavio_open_window \
   "{\"url\":\"$panel/app/battle/?tag=other\",\"label\":\"kavio-battle-1\",\"title\":\"Other\"}"
 r=$R
 expect_ok "$r"
-for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep 0.05; done
-[ "$(xdotool getactivewindow)" = "$b1" ] || fail "Battle One not in front"
+poll 5 active_is "$b1" || fail "Battle One not in front"
 ! window_by_title "Other" 2 >/dev/null || fail "a second window was opened"
 [ "$(count_lines "$reports" '"tag":"other"')" -eq 0 ] || fail "the window navigated"
 
@@ -149,13 +141,11 @@ note "front from the page"
 xdotool windowactivate "$main_wid" 2>/dev/null || true
 step b1 kavio_window_ctl '{"op":"front"}'
 expect_ok "$R"
-for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$b1" ] && break; sleep 0.05; done
-[ "$(xdotool getactivewindow)" = "$b1" ] || fail "front did not focus"
+poll 5 active_is "$b1" || fail "front did not focus"
 
 note "close"
 send b1 kavio_window_ctl '{"op":"close"}'  # the page may go before its reply
-for _ in $(seq 100); do window_by_title "Battle One" 1 >/dev/null || break; sleep 0.05; done
-! window_by_title "Battle One" 1 >/dev/null || fail "Battle One still open"
+poll 5 closed "Battle One" || fail "Battle One still open"
 
 note "default label and title: the window can call no command"
 step main kavio_open_window "{\"url\":\"$panel/app/battle/?tag=game\"}"

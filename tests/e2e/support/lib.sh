@@ -19,6 +19,18 @@ fail() {
 
 note() { echo "-- $*"; }
 
+# poll SECONDS CMD...: runs CMD every 0.05 s until it succeeds, for at most
+# SECONDS; returns 1 when it never did.
+poll() {
+  local seconds="$1" i
+  shift
+  for i in $(seq $((seconds * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 kv_dump() {
   local f
   for f in "$KV_WORK"/*.out "$KV_WORK"/*.err "$KV_WORK"/*.log "$KV_WORK"/*.reports; do
@@ -38,12 +50,7 @@ start_panel_server() {
   KV_PIDS+=($!)
   eval "KV_SERVER_PID_${name//-/_}=$!"
   touch "$KV_WORK/$name.log" "$KV_WORK/$name.reports"
-  local i
-  for i in $(seq 100); do
-    grep -q ready "$KV_WORK/$name.server.out" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "panel server $name did not start"
+  poll 5 grep -qs ready "$KV_WORK/$name.server.out" || fail "panel server $name did not start"
 }
 
 # driver_site ROOT: puts the page driver (pages/driver.js, served as
@@ -90,12 +97,8 @@ shell_pid() { local var="KV_SHELL_PID_${1//-/_}"; echo "${!var}"; }
 
 # wait_for FILE PATTERN [seconds]: until a line of FILE matches the extended regex.
 wait_for() {
-  local file="$1" pattern="$2" seconds="${3:-20}" i
-  for i in $(seq $((seconds * 20))); do
-    grep -Eq -- "$pattern" "$file" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for /$pattern/ in $file"
+  local file="$1" pattern="$2" seconds="${3:-20}"
+  poll "$seconds" grep -Eqs -- "$pattern" "$file" || fail "timed out waiting for /$pattern/ in $file"
 }
 
 count_lines() { grep -Ec -- "$2" "$1" 2>/dev/null || true; }

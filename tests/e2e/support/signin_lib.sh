@@ -66,12 +66,7 @@ start_signin_server() {
     >"$KV_WORK/signin-server.out" 2>&1 &
   KV_PIDS+=($!)
   KV_SIGNIN_SERVER_PID=$!
-  local i
-  for i in $(seq 100); do
-    grep -q ready "$KV_WORK/signin-server.out" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "sign-in server did not start"
+  poll 5 grep -qs ready "$KV_WORK/signin-server.out" || fail "sign-in server did not start"
 }
 
 # script_api JSON: the API's behaviour from now on ({} for the working default).
@@ -90,13 +85,10 @@ expect_error() { echo "$R" | grep -qF "\"ok\":false,\"error\":\"$1\"" || fail "e
 
 # loads TAG: how many times the page of TAG has loaded.
 loads() { count_lines "$KV_REPORTS" "\"id\":\"loaded\".*\"tag\":\"$1\""; }
+loads_reach() { [ "$(loads "$1")" -ge "$2" ]; }
 wait_loads() {
-  local tag="$1" want="$2" seconds="${3:-20}" i
-  for i in $(seq $((seconds * 20))); do
-    [ "$(loads "$tag")" -ge "$want" ] && return 0
-    sleep 0.05
-  done
-  fail "page $tag loaded $(loads "$tag") times, wanted $want"
+  local tag="$1" want="$2" seconds="${3:-20}"
+  poll "$seconds" loads_reach "$tag" "$want" || fail "page $tag loaded $(loads "$tag") times, wanted $want"
 }
 last_load() { grep "\"id\":\"loaded\".*\"tag\":\"$1\"" "$KV_REPORTS" | tail -n1; }
 
@@ -124,9 +116,7 @@ time.sleep(float(sys.argv[2])); os.remove(sys.argv[1])
 PY
   KV_PIDS+=($!)
   KV_LOCK_PID=$!
-  local i
-  for i in $(seq 100); do [ -e "$SIGNIN_DIR/device.lock" ] && return 0; sleep 0.02; done
-  fail "the lock holder did not start"
+  poll 2 test -e "$SIGNIN_DIR/device.lock" || fail "the lock holder did not start"
 }
 
 # api_requests PATH: how many API requests to PATH the server saw.
