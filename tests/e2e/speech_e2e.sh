@@ -35,9 +35,6 @@ HTML
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 
-# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
-step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3"; }
-
 # The stand-in client's records as one line per call: arguments joined by "|".
 spd_calls() {
   python3 - "$KV_WORK/spd.log" <<'PY'

@@ -27,10 +27,6 @@ write_driver_page "$www/app/battle/index.html"
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 
-# send TAG CMD ARGS-JSON: hands one command to the page of TAG (id in $step_id).
-send() { ctl_send "$1" "\"cmd\":\"$2\",\"args\":$3"; }
-# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
-step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3"; }
 # expect_ok REPORT / expect_error REPORT TEXT
 expect_ok() { echo "$1" | grep -q '"ok":true' || fail "expected success: $1"; }
 expect_error() {

@@ -55,7 +55,8 @@ start_panel_server() {
 
 # driver_site ROOT: puts the page driver (pages/driver.js, served as
 # /driver.js) and its step folder into ROOT; ctl_step then hands steps to the
-# pages, whose reports go to REPORTS (default: the "panel" server's).
+# pages, whose reports go to KV_DRIVER_REPORTS (the "panel" server's).
+KV_DRIVER_REPORTS="$KV_WORK/panel.reports"
 driver_site() {
   KV_DRIVER_ROOT="$1"
   mkdir -p "$KV_DRIVER_ROOT/ctl"
@@ -73,10 +74,14 @@ ctl_send() {
 # ctl_step TAG JSON-MEMBERS [seconds] [reports]: runs one step, its report in $R.
 ctl_step() {
   ctl_send "$1" "$2"
-  local reports="${4:-$KV_WORK/panel.reports}"
+  local reports="${4:-$KV_DRIVER_REPORTS}"
   wait_for "$reports" "\"id\":\"$step_id\"" "${3:-20}"
   R=$(grep "\"id\":\"$step_id\"" "$reports" | head -n1)
 }
+# send TAG CMD ARGS-JSON: hands one command to the page of TAG (its id in $step_id).
+send() { ctl_send "$1" "\"cmd\":\"$2\",\"args\":$3"; }
+# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
+step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3"; }
 
 stop_panel_server() {
   local var="KV_SERVER_PID_${1//-/_}"

@@ -72,14 +72,12 @@ start_signin_server() {
 # script_api JSON: the API's behaviour from now on ({} for the working default).
 script_api() { printf '%s' "$1" >"$KV_SCRIPT.tmp" && mv "$KV_SCRIPT.tmp" "$KV_SCRIPT"; }
 
-# Steps go through ctl/<tag>.json of the sign-in server's site (see lib.sh).
+# Steps (send, step: see lib.sh) go through ctl/<tag>.json of the sign-in
+# server's site; the replies come back in its reports.
 KV_DRIVER_ROOT="$KV_WWW"
-# send TAG CMD ARGS-JSON: hands one command to the page of TAG (its id in $step_id).
-send() { ctl_send "$1" "\"cmd\":\"$2\",\"args\":$3"; }
+KV_DRIVER_REPORTS="$KV_REPORTS"
 # navigate TAG URL: the page of TAG goes to URL by itself.
 navigate() { ctl_send "$1" "\"nav\":\"$2\""; }
-# step TAG CMD ARGS-JSON: runs one command in the page of TAG; its report in $R.
-step() { ctl_step "$1" "\"cmd\":\"$2\",\"args\":$3" 20 "$KV_REPORTS"; }
 expect_value() { echo "$R" | grep -qF "\"ok\":true,\"value\":$1" || fail "expected $1: $R"; }
 expect_error() { echo "$R" | grep -qF "\"ok\":false,\"error\":\"$1\"" || fail "expected \"$1\": $R"; }
 
