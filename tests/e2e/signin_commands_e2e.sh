@@ -59,9 +59,7 @@ done
 hold_lock 6
 step main kavio_signin_share '{"ticket":"ticket-from-page-0004"}'
 expect_error busy
-kill "$KV_LOCK_PID" 2>/dev/null || true
-wait "$KV_LOCK_PID" 2>/dev/null || true
-rm -f "$SIGNIN_DIR/device.lock"
+release_lock
 
 note "a private- window may only forget"
 step main kavio_open_window "{\"url\":\"$host/app/authenticator/?tag=p1\",\"label\":\"private-1\",\"title\":\"Private One\"}"

@@ -98,9 +98,7 @@ cli busy --kavio-signout
 expect_cli 2 "" "shared sign-in: sign-out failed (busy)"
 [ -n "$(record_get)" ] || fail "busy removed the record"
 [ "$(marker)" = "$marker_before" ] || fail "busy raised the marker"
-kill "$KV_LOCK_PID" 2>/dev/null || true
-wait "$KV_LOCK_PID" 2>/dev/null || true
-rm -f "$SIGNIN_DIR/device.lock"
+release_lock
 
 note "switched off for the apps: the sign-out still works"
 KAVIO_SHARED_SIGNIN=0 cli off --kavio-signout

@@ -108,9 +108,7 @@ expect_only_line busy "start: own sign-in (busy)"
 expect_on_panel busy
 awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { exit !(b - a >= 2.9) }' || fail "busy came before the 3 s wait"
 [ "$(record_get)" = "$(valid_record)" ] || fail "busy changed the record"
-kill "$KV_LOCK_PID" 2>/dev/null || true
-wait "$KV_LOCK_PID" 2>/dev/null || true
-rm -f "$SIGNIN_DIR/device.lock"
+release_lock
 
 note "no-vault: the Secret Service cannot be reached"
 run_start no-vault DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus

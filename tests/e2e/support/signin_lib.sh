@@ -116,6 +116,12 @@ PY
   KV_LOCK_PID=$!
   poll 2 test -e "$SIGNIN_DIR/device.lock" || fail "the lock holder did not start"
 }
+# release_lock: the holder started by hold_lock ends at once and its lock goes.
+release_lock() {
+  kill "$KV_LOCK_PID" 2>/dev/null || true
+  wait "$KV_LOCK_PID" 2>/dev/null || true
+  rm -f "$SIGNIN_DIR/device.lock"
+}
 
 # api_requests PATH: how many API requests to PATH the server saw.
 api_requests() { count_lines "$KV_API_LOG" "\"path\": \"$1\""; }
