@@ -15,13 +15,15 @@ start_panel_server alt "$www" --port 8443
 start_panel_server plain "$www" --port 80 --plain
 
 d="$KV_MAKER_DOMAIN"
-chain="https://foreign.example/top.html?tag=foreign&next="
-chain+=$(python3 -c 'import urllib.parse,sys; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-  "https://deep.sub.$d/top.html?tag=deep&next=$(python3 -c 'import urllib.parse,sys; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-  "https://$d/top.html?tag=bare&next=$(python3 -c 'import urllib.parse,sys; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-  "http://$KV_PANEL_HOST/top.html?tag=http&next=$(python3 -c 'import urllib.parse,sys; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-  "https://$KV_PANEL_HOST:8443/top.html?tag=port&next=$(python3 -c 'import urllib.parse,sys; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-  "https://$KV_SECOND_HOST/top.html?tag=second")")")")")
+# The chain window "main" walks (foreign, deep, bare, http, port, second): each
+# page goes on to its "next" parameter, the rest of the chain.
+quote() { python3 -c 'import urllib.parse,sys; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
+chain="https://$KV_SECOND_HOST/top.html?tag=second"
+for hop in "https://$KV_PANEL_HOST:8443/top.html?tag=port" "http://$KV_PANEL_HOST/top.html?tag=http" \
+    "https://$d/top.html?tag=bare" "https://deep.sub.$d/top.html?tag=deep" \
+    "https://foreign.example/top.html?tag=foreign"; do
+  chain="$hop&next=$(quote "$chain")"
+done
 
 start_shell main
 wait_for "$KV_WORK/panel.reports" '"tag":"panel"' 30
