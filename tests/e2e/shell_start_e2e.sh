@@ -12,14 +12,13 @@ note "default start, English locale"
 LANG=C.UTF-8 LC_ALL= LANGUAGE= KAVIO_SHARED_SIGNIN=0 start_shell en
 wait_for "$KV_WORK/panel.reports" '"tag": ?"start"' 30
 report=$(grep '"tag":"start"' "$KV_WORK/panel.reports" | head -n1)
-python3 - "$report" "$panel" <<'PY'
+python3 - "$report" "$panel" <<'PY' || fail "globals: $report"
 import json, sys
 r = json.loads(sys.argv[1]); panel = sys.argv[2]
 assert r["href"] == panel, r
 assert r["panel"] == panel, r
 assert r["lang"] == "", r
 PY
-[ $? -eq 0 ] || fail "globals: $report"
 wid=$(window_by_title "Authenticator") || fail "no window titled Authenticator"
 wait_for "$KV_WORK/panel.reports" '"tag":"start-loaded"' 20
 sleep 0.5
@@ -43,7 +42,7 @@ PATH="$KV_WORK/bin:$PATH" LANG=fa_IR.UTF-8 LC_ALL= LANGUAGE= KAVIO_SHARED_SIGNIN
   start_shell fa "https://${KV_PANEL_HOST^^}/app/authenticator?standalone=1&sv=1.1.1.20&x=1"
 wait_for "$KV_WORK/panel.reports" '"tag":"start"' 30
 report=$(grep '"tag":"start"' "$KV_WORK/panel.reports" | head -n1)
-python3 - "$report" "$KV_PANEL_HOST" <<'PY'
+python3 - "$report" "$KV_PANEL_HOST" <<'PY' || fail "Persian globals: $report"
 import json, sys
 r = json.loads(sys.argv[1]); host = sys.argv[2]
 typed = "https://" + host.upper() + "/app/authenticator?standalone=1&sv=1.1.1.20&x=1"
@@ -51,7 +50,6 @@ assert r["panel"] == typed, r          # kept as typed
 assert r["href"] == typed.replace(host.upper(), host), r
 assert r["lang"] == "fa", r
 PY
-[ $? -eq 0 ] || fail "Persian globals: $report"
 grep -q 'query HKCU\\Software\\kavio\\Kavio-authenticator /v Installer Language' "$KV_WORK/reg.calls" \
   || fail "reg called as: $(cat "$KV_WORK/reg.calls")"
 wid=$(window_by_title "کدِ دومرحله‌ای") || fail "no Persian title"
