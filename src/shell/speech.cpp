@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/utf8.h>
+
 #include "common/child_process.hpp"
 #include "common/unicode_text.hpp"
 
@@ -14,34 +16,17 @@ namespace {
 bool TTS_PROBED = false;
 bool TTS_AVAILABLE = false;
 
-bool is_continuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-// Decodes the UTF-8 character at `i` and moves `i` past it; a malformed byte
-// counts as one character that is no white space.
+// Decodes the UTF-8 character at `i` and moves `i` past it; an ill-formed
+// sequence counts as one character, U+FFFD, which is no white space.
 char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t len = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? lead : lead & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (!is_continuation(b)) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += len;
-  return c;
+  // A character is at most U8_MAX_LENGTH bytes: offsets stay small whatever the text's size.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data() + i);
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, U8_MAX_LENGTH));
+  std::int32_t read = 0;
+  UChar32 c = 0;
+  U8_NEXT_OR_FFFD(bytes, read, length, c);
+  i += static_cast<std::size_t>(read);
+  return static_cast<char32_t>(c);
 }
 
 // Float to a signed 32-bit integer the saturating way: NaN gives 0.
