@@ -59,7 +59,6 @@ def main():
             full = os.path.realpath(os.path.join(args.root, path.lstrip("/")))
             root = os.path.realpath(args.root)
             if not full.startswith(root + os.sep) or not os.path.isfile(full):
-                # Any page under /app/ falls back to the panel page of its folder.
                 self._send(404, b"not found", "text/plain")
                 return
             ctype = "text/html; charset=utf-8"
