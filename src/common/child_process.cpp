@@ -9,18 +9,16 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "common/errno_text.hpp"
+#include "common/fd_guard.hpp"
 
 extern char** environ;
 
 namespace kavio {
 namespace {
-
-std::string os_text(int err) {
-  return std::strerror(err);
-}
 
 // Owns the spawn attribute and file action records for one start.
 struct SpawnSetup {
@@ -37,19 +35,6 @@ struct SpawnSetup {
   }
 };
 
-// Closes a descriptor when it goes out of scope.
-struct FdGuard {
-  int fd = -1;
-  FdGuard() = default;
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  ~FdGuard() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 int null_stream(posix_spawn_file_actions_t* actions, int target) {
   return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
                                           target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
@@ -59,7 +44,7 @@ int null_stream(posix_spawn_file_actions_t* actions, int target) {
 // pipe that becomes the child's standard output when out is kCapture.
 std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
                                         const SpawnOptions& options, int capture_write) {
-  if (argv.empty() || argv.front().empty()) return std::unexpected(os_text(ENOENT));
+  if (argv.empty() || argv.front().empty()) return std::unexpected(errno_text(ENOENT));
   // An argument is a C string: one holding a NUL would be cut short there.
   for (const std::string& arg : argv)
     if (arg.find('\0') != std::string::npos)
@@ -67,9 +52,9 @@ std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
 
   SpawnSetup setup;
   if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0)
-    return std::unexpected(os_text(rc));
+    return std::unexpected(errno_text(rc));
   setup.actions_ready = true;
-  if (int rc = posix_spawnattr_init(&setup.attr); rc != 0) return std::unexpected(os_text(rc));
+  if (int rc = posix_spawnattr_init(&setup.attr); rc != 0) return std::unexpected(errno_text(rc));
   setup.attr_ready = true;
 
   int rc = 0;
@@ -80,7 +65,7 @@ std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
   if (rc == 0 && options.err != Stream::kInherit) rc = null_stream(&setup.actions, STDERR_FILENO);
   // Descriptors of this process (lock files, sockets) stay out of the child.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  if (rc != 0) return std::unexpected(os_text(rc));
+  if (rc != 0) return std::unexpected(errno_text(rc));
 
   // A child starts with an empty signal mask and default dispositions, whatever
   // thread of this process starts it.
@@ -92,7 +77,7 @@ std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);
   if (rc == 0)
     rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc != 0) return std::unexpected(os_text(rc));
+  if (rc != 0) return std::unexpected(errno_text(rc));
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -103,7 +88,7 @@ std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
   const bool has_slash = argv.front().find('/') != std::string::npos;
   rc = has_slash ? posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ)
                  : posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) return std::unexpected(os_text(rc));
+  if (rc != 0) return std::unexpected(errno_text(rc));
   return pid;
 }
 
@@ -123,7 +108,7 @@ std::expected<ProcessResult, std::string> run_and_wait(const std::vector<std::st
   FdGuard write_end;
   if (options.out == Stream::kCapture) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
     read_end.fd = fds[0];
     write_end.fd = fds[1];
   }
@@ -168,7 +153,7 @@ std::expected<std::string, std::string> current_executable_path() {
   std::string path(PATH_MAX, '\0');
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return std::unexpected(os_text(errno));
+    if (n < 0) return std::unexpected(errno_text(errno));
     if (static_cast<std::size_t>(n) < path.size()) {
       path.resize(static_cast<std::size_t>(n));
       return path;

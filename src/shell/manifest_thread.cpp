@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
+
+#include "common/errno_text.hpp"
 
 namespace kavio::shell {
 
@@ -41,7 +42,7 @@ build_manifest_on_thread(manifest::EmbeddedPages pages) {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     return std::unexpected(
-        ManifestThreadFailure{ManifestThreadError::kCannotStart, std::strerror(rc)});
+        ManifestThreadFailure{ManifestThreadError::kCannotStart, errno_text(rc)});
   }
   pthread_setname_np(thread, "kavio-manifest");
   pthread_join(thread, nullptr);

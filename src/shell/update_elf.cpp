@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/errno_text.hpp"
 #include "shell/update_files.hpp"
 #include "shell/update_verify_internal.hpp"
 

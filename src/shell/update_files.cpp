@@ -5,16 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <glib.h>
 
-namespace kavio::shell {
+#include "common/errno_text.hpp"
 
-std::string errno_text(int error) {
-  return std::generic_category().message(error);
-}
+namespace kavio::shell {
 
 bool read_exact_at(int fd, std::uint64_t offset, void* buf, std::size_t n) {
   auto* out = static_cast<char*>(buf);
@@ -26,10 +23,6 @@ bool read_exact_at(int fd, std::uint64_t offset, void* buf, std::size_t n) {
     done += static_cast<std::size_t>(got);
   }
   return true;
-}
-
-FdGuard::~FdGuard() {
-  if (fd >= 0) ::close(fd);
 }
 
 std::filesystem::path download_directory() {

@@ -36,18 +36,7 @@ std::string path_text(const std::filesystem::path& path);
 // Writes all of `bytes` to `fd`.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
-std::string errno_text(int error);
-
 // Reads exactly `n` bytes at `offset`; false on an error or a short file.
 bool read_exact_at(int fd, std::uint64_t offset, void* buf, std::size_t n);
-
-// Closes a file descriptor at the end of its scope.
-struct FdGuard {
-  int fd = -1;
-  explicit FdGuard(int descriptor) : fd(descriptor) {}
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  ~FdGuard();
-};
 
 }  // namespace kavio::shell

@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include "common/errno_text.hpp"
+#include "common/fd_guard.hpp"
 #include "shell/update_files.hpp"
 #include "shell/update_verify.hpp"
 #include "shell/update_verify_internal.hpp"

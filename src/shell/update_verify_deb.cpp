@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-#include "shell/update_files.hpp"
+#include "common/errno_text.hpp"
+#include "common/fd_guard.hpp"
 #include "shell/update_verify.hpp"
 #include "shell/update_verify_internal.hpp"
 

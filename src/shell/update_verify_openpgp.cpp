@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/child_process.hpp"
+#include "common/errno_text.hpp"
 #include "shell/update_files.hpp"
 #include "shell/update_verify_internal.hpp"
 
