@@ -52,9 +52,7 @@ AuthenticodeReport parse_osslsigncode_report(std::string_view report) {
 
 std::expected<void, std::string> verify_authenticode(const std::filesystem::path& file,
                                                      const PublisherSettings& publisher) {
-  const auto failed = [](std::string_view why) {
-    return std::unexpected(std::string(kVerifyFailed) + std::string(why));
-  };
+  const auto failed = [](std::string_view why) { return std::unexpected(verify_failure(why)); };
   if (publisher.authenticode_subject.empty())
     return failed("no update publisher certificate subject is configured");
   if (publisher.authenticode_ca.empty() || ::access(publisher.authenticode_ca.c_str(), R_OK) != 0)
