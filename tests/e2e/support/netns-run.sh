@@ -28,17 +28,18 @@ export KV_WORK="$work"
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 
-# Hosts the tests may use: the panel host, the second host, deeper and other
-# subdomains of the maker's domain, the bare domain, and a foreign host.
+# Hosts the tests may use besides localhost: the panel host, the second host,
+# deeper and other subdomains of the maker's domain, the bare domain, and a
+# foreign host.
 hosts=("$KV_PANEL_HOST" "$KV_SECOND_HOST" "$KV_MAKER_DOMAIN" "deep.sub.$KV_MAKER_DOMAIN"
-       "other.$KV_MAKER_DOMAIN" "foreign.example" "localhost")
+       "other.$KV_MAKER_DOMAIN" "foreign.example")
 {
   echo "127.0.0.1 localhost"
   for h in "${hosts[@]}"; do echo "127.0.0.1 $h"; done
 } > "$work/hosts"
 echo "nameserver 127.0.0.1" > "$work/resolv.conf"
 
-# Throwaway CA and one server certificate for every host.
+# Throwaway CA and one server certificate for every host (and localhost).
 bash "$here/../../support/make-test-ca.sh" "$work" "${hosts[@]}"
 cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" > "$work/ca-bundle.crt"
 export KV_CA="$work/ca.pem" KV_CERT="$work/server.pem" KV_KEY="$work/server.key"
