@@ -10,12 +10,12 @@
 namespace kavio::shell {
 
 std::vector<std::string> installer_command(const std::filesystem::path& path) {
-  const std::string name = ascii_lower(path.filename().string());
-  if (name.ends_with(".exe") || name.ends_with(".msi")) {
+  const auto kind = installer_kind(path.filename().string());
+  if (kind == InstallerKind::kExe || kind == InstallerKind::kMsi) {
     // The empty argument is the window title of `start`; the path is the program.
     return {"cmd", "/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
   }
-  if (name.size() >= 9 && name.ends_with(".appimage")) return {path.string()};
+  if (kind == InstallerKind::kAppImage) return {path.string()};
   return {"xdg-open", path.string()};
 }
 
