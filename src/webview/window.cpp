@@ -136,13 +136,9 @@ Result<void> queue_op(const WindowHandle& handle, std::function<void(WindowCore&
   auto app = core->app.lock();
   if (!app || app->loop_gone) return std::unexpected(kLoopGone);
   if (core->closed) return std::unexpected(gone_text(*core));
-  auto run = [core, op = std::move(op)] {
+  run_on_main(AppHandle{app}, [core, op = std::move(op)] {
     if (!core->closed && core->window) op(*core);
-  };
-  if (on_main_thread())
-    run();
-  else
-    detail::post_to_main(std::move(run));
+  });
   return {};
 }
 
