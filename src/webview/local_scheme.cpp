@@ -8,19 +8,15 @@ namespace kavio::webview::detail {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 const char* content_type(std::string_view path) {
-  if (ends_with(path, ".html") || ends_with(path, ".htm")) return "text/html";
-  if (ends_with(path, ".js") || ends_with(path, ".mjs")) return "text/javascript";
-  if (ends_with(path, ".css")) return "text/css";
-  if (ends_with(path, ".json")) return "application/json";
-  if (ends_with(path, ".svg")) return "image/svg+xml";
-  if (ends_with(path, ".png")) return "image/png";
-  if (ends_with(path, ".ico")) return "image/x-icon";
-  if (ends_with(path, ".wasm")) return "application/wasm";
+  if (path.ends_with(".html") || path.ends_with(".htm")) return "text/html";
+  if (path.ends_with(".js") || path.ends_with(".mjs")) return "text/javascript";
+  if (path.ends_with(".css")) return "text/css";
+  if (path.ends_with(".json")) return "application/json";
+  if (path.ends_with(".svg")) return "image/svg+xml";
+  if (path.ends_with(".png")) return "image/png";
+  if (path.ends_with(".ico")) return "image/x-icon";
+  if (path.ends_with(".wasm")) return "application/wasm";
   return "application/octet-stream";
 }
 
