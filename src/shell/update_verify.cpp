@@ -52,16 +52,11 @@ std::expected<void, std::string> verify_installer(const std::filesystem::path& f
                                                   const PublisherSettings& publisher) {
   switch (kind) {
     case InstallerKind::kDeb:
+      return verify_deb_origin(file, publisher);
     case InstallerKind::kAppImage:
-      if (!publisher.openpgp_fingerprint.empty() && publisher.openpgp_keyring.empty())
-        return std::unexpected(verify_failure("no update publisher key ring is configured"));
-      if (kind == InstallerKind::kDeb) return verify_deb_origin(file, publisher);
       return verify_appimage_signature(file, publisher);
     case InstallerKind::kExe:
     case InstallerKind::kMsi:
-      if (!publisher.authenticode_subject.empty() && publisher.authenticode_ca.empty())
-        return std::unexpected(
-            verify_failure("no update publisher certificate authority is configured"));
       return verify_authenticode(file, publisher);
   }
   return std::unexpected(verify_failure("unsupported installer kind"));

@@ -55,7 +55,9 @@ std::expected<void, std::string> verify_authenticode(const std::filesystem::path
   const auto failed = [](std::string_view why) { return std::unexpected(verify_failure(why)); };
   if (publisher.authenticode_subject.empty())
     return failed("no update publisher certificate subject is configured");
-  if (publisher.authenticode_ca.empty() || ::access(publisher.authenticode_ca.c_str(), R_OK) != 0)
+  if (publisher.authenticode_ca.empty())
+    return failed("no update publisher certificate authority is configured");
+  if (::access(publisher.authenticode_ca.c_str(), R_OK) != 0)
     return failed("the publisher certificate authority " + path_text(publisher.authenticode_ca) +
                   " cannot be read");
   auto run = run_and_wait({"osslsigncode", "verify", "-CAfile", publisher.authenticode_ca.string(),

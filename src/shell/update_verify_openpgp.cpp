@@ -71,6 +71,8 @@ std::expected<void, std::string> check_openpgp_signature(const std::filesystem::
   const std::string wanted = normalize_fingerprint(fingerprint);
   if (wanted.empty())
     return std::unexpected(verify_failure("no update publisher key is configured"));
+  if (keyring.empty())
+    return std::unexpected(verify_failure("no update publisher key ring is configured"));
   std::error_code ec;
   const auto ring = std::filesystem::absolute(keyring, ec);
   if (ec || ::access(ring.c_str(), R_OK) != 0)
