@@ -13,8 +13,8 @@ namespace kavio::shell {
 bool is_own_page_address(std::string_view label, std::string_view current_url);
 
 // The same for a call: the document that sent it, and the calling window's
-// current address, asked of the event loop (a worker thread waits for the
-// answer), must both be the application's own page. Every failure counts as
+// current address, asked of the event loop (a calling thread other than the
+// main one waits for the answer), must both be the application's own page. Every failure counts as
 // false.
 bool is_own_page(const webview::CommandRequest& request);
 

@@ -102,7 +102,7 @@ Taken<std::optional<float>> arg_opt_f32(const CommandRequest& req, std::string_v
   constexpr double kHalfway = 0x1.ffffffp127;
   const double d = **v;
   if (std::fabs(d) >= kHalfway) return std::copysign(std::numeric_limits<float>::infinity(), d);
-  if (std::fabs(d) > kMax) return std::copysign(kMax, static_cast<float>(d > 0 ? 1 : -1));
+  if (std::fabs(d) > kMax) return d > 0 ? kMax : -kMax;
   return static_cast<float>(d);
 }
 
