@@ -4,6 +4,8 @@
 #include "shell/update_files.hpp"
 #include "shell/update_installer_name.hpp"
 #include "shell/update_launch.hpp"
+#include "shell/update_private_copy.hpp"
+#include "shell/update_verify_internal.hpp"
 
 namespace kavio::shell {
 
@@ -12,23 +14,26 @@ namespace {
 constexpr const char* kInstallerStarted = "an installer has already been started";
 
 // Installer files are only for this user; an AppImage is started as it is, so
-// it is created executable.
+// it is created executable. The copy that is started is read-only.
 unsigned installer_file_mode(InstallerKind kind) {
   return kind == InstallerKind::kAppImage ? 0700 : 0600;
+}
+unsigned started_copy_mode(InstallerKind kind) {
+  return kind == InstallerKind::kAppImage ? 0500 : 0400;
 }
 
 }  // namespace
 
-webview::CommandReply update_begin(UpdateSlot& slot, const std::filesystem::path& download_dir,
+webview::CommandReply update_begin(UpdateSlot& slot, const std::filesystem::path& temp_dir,
                                    std::string_view filename, std::uint64_t total) {
   auto name = sanitize_installer_name(filename);
   if (!name) return std::unexpected(name.error());
   auto kind = installer_kind(*name);
   if (!kind) return std::unexpected(kind.error());
-  if (auto dir = prepare_download_directory(download_dir); !dir)
-    return std::unexpected(dir.error());
+  auto download_dir = user_download_directory(temp_dir, slot.own_download_directory());
+  if (!download_dir) return std::unexpected(download_dir.error());
   if (slot.installer_started()) return std::unexpected(kInstallerStarted);
-  const std::filesystem::path path = download_dir / *name;
+  const std::filesystem::path path = *download_dir / *name;
   if (auto created = create_empty_file(path, installer_file_mode(*kind)); !created)
     return std::unexpected(created.error());
   auto stored = slot.with_lock(
@@ -72,11 +77,20 @@ webview::CommandReply update_install(UpdateSlot& slot, const InstallSteps& steps
   if (download->total != 0 && download->total != download->received)
     return std::unexpected("size mismatch");
   auto kind = installer_kind(download->path.filename().string());
-  if (!kind) return std::unexpected("signature verification failed: " + kind.error());
-  if (auto verified = verify_installer(download->path, *kind, steps.publisher); !verified)
+  if (!kind) return std::unexpected(verify_failure(kind.error()));
+  // Other running copies of the program write to the same download directory:
+  // what is verified and started is a private copy nobody can change.
+  PrivateCopy copy;
+  if (auto made =
+          make_private_copy(download->path, download->received, started_copy_mode(*kind), copy);
+      !made) {
+    if (made.error().incomplete) return std::unexpected("incomplete download");
+    return std::unexpected(verify_failure("cannot copy the installer: " + made.error().text));
+  }
+  if (auto verified = verify_installer(copy.file, *kind, steps.publisher); !verified)
     return std::unexpected(verified.error());
-  if (auto started = steps.launch(download->path); !started)
-    return std::unexpected(started.error());
+  if (auto started = steps.launch(copy.file); !started) return std::unexpected(started.error());
+  copy.keep();
   slot.mark_installer_started();
   if (steps.after_start) steps.after_start();
   return path_text(download->path);
@@ -84,7 +98,7 @@ webview::CommandReply update_install(UpdateSlot& slot, const InstallSteps& steps
 
 webview::CommandReply kavio_update_begin(UpdateSlot& slot, const std::string& filename,
                                          std::uint64_t total) {
-  return update_begin(slot, download_directory(), filename, total);
+  return update_begin(slot, temporary_directory(), filename, total);
 }
 
 webview::CommandReply kavio_update_chunk(const webview::AppHandle& app, UpdateSlot& slot,

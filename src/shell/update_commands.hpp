@@ -22,8 +22,9 @@ webview::CommandReply kavio_update_chunk(const webview::AppHandle& app, UpdateSl
                                          const std::string& data);
 webview::CommandReply kavio_update_install(const webview::AppHandle& app, UpdateSlot& slot);
 
-// The same bodies with their surroundings passed in.
-webview::CommandReply update_begin(UpdateSlot& slot, const std::filesystem::path& download_dir,
+// The same bodies with their surroundings passed in; `temp_dir` holds the
+// user's download directory.
+webview::CommandReply update_begin(UpdateSlot& slot, const std::filesystem::path& temp_dir,
                                    std::string_view filename, std::uint64_t total);
 
 using ProgressSink = std::function<void(const UpdateProgress&)>;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include <glib.h>
 
 #include "common/errno_text.hpp"
+#include "common/fd_guard.hpp"
 
 namespace kavio::shell {
 
@@ -25,36 +27,50 @@ bool read_exact_at(int fd, std::uint64_t offset, void* buf, std::size_t n) {
   return true;
 }
 
-std::filesystem::path download_directory() {
-  return std::filesystem::path(g_get_tmp_dir()) / "kavio-update";
+std::filesystem::path temporary_directory() {
+  return std::filesystem::path(g_get_tmp_dir());
 }
 
-std::expected<void, std::string> prepare_download_directory(const std::filesystem::path& dir) {
+std::expected<void, DirectoryRefusal> prepare_download_directory(const std::filesystem::path& dir) {
+  const auto failed = [](int error) {
+    return std::unexpected(DirectoryRefusal{false, errno_text(error)});
+  };
+  const auto held = [&dir](std::string_view why) {
+    return std::unexpected(
+        DirectoryRefusal{true, "download directory " + path_text(dir) + " " + std::string(why)});
+  };
   std::error_code ec;
   if (dir.has_parent_path()) {
     std::filesystem::create_directories(dir.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(DirectoryRefusal{false, ec.message()});
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
   // The temporary directory is shared: the directory must be ours and no link.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  FdGuard fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (fd.fd < 0) {
     const int error = errno;
-    if (error == ELOOP || error == ENOTDIR)
-      return std::unexpected("download directory " + path_text(dir) + " is not a real directory");
-    return std::unexpected(errno_text(error));
+    if (error == ELOOP || error == ENOTDIR) return held("is not a real directory");
+    return failed(error);
   }
   struct stat st {};
-  std::expected<void, std::string> result;
-  if (::fstat(fd, &st) != 0) {
-    result = std::unexpected(errno_text(errno));
-  } else if (st.st_uid != ::geteuid()) {
-    result = std::unexpected("download directory " + path_text(dir) + " belongs to another user");
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    result = std::unexpected(errno_text(errno));
-  }
-  ::close(fd);
-  return result;
+  if (::fstat(fd.fd, &st) != 0) return failed(errno);
+  if (st.st_uid != ::geteuid()) return held("belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.fd, 0700) != 0) return failed(errno);
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> user_download_directory(
+    const std::filesystem::path& temp_dir, std::filesystem::path& own) {
+  if (!own.empty() && prepare_download_directory(own)) return own;
+  const std::filesystem::path usual = temp_dir / ("kavio-update-" + std::to_string(::geteuid()));
+  auto prepared = prepare_download_directory(usual);
+  if (prepared) return usual;
+  if (!prepared.error().held) return std::unexpected(prepared.error().text);
+  // mkdtemp makes the directory 0700 and ours; its name cannot be taken first.
+  std::string pattern = usual.string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text(errno));
+  own = pattern;
+  return own;
 }
 
 std::expected<void, std::string> create_empty_file(const std::filesystem::path& path,

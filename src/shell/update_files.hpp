@@ -9,13 +9,28 @@
 
 namespace kavio::shell {
 
-// "kavio-update" under the user's temporary directory (TMPDIR, else /tmp).
-std::filesystem::path download_directory();
+// The user's temporary directory (TMPDIR, else /tmp).
+std::filesystem::path temporary_directory();
+
+// Why a directory cannot serve as the download directory. `held` tells a name
+// that someone else holds (another owner, a link, no directory) from a failure
+// of the operating system.
+struct DirectoryRefusal {
+  bool held = false;
+  std::string text;
+};
 
 // Creates `dir` (and missing parents) and makes sure it is a real directory of
 // this user, closed to others (0700), so that nobody else can put or swap files
-// in it. Errors carry the operating system's text or name the problem.
-std::expected<void, std::string> prepare_download_directory(const std::filesystem::path& dir);
+// in it.
+std::expected<void, DirectoryRefusal> prepare_download_directory(const std::filesystem::path& dir);
+
+// The download directory of this user under `temp_dir`: "kavio-update-<uid>",
+// prepared as above. The temporary directory is shared with other users, who
+// may hold that name first; then the process uses a fresh directory
+// "kavio-update-<uid>-XXXXXX" of its own, which `own` keeps for later calls.
+std::expected<std::filesystem::path, std::string> user_download_directory(
+    const std::filesystem::path& temp_dir, std::filesystem::path& own);
 
 // Creates `path` or empties an existing file (never following a link), with
 // `mode` as its permissions, and closes it.

@@ -49,11 +49,17 @@ class UpdateSlot {
   void mark_installer_started() { installer_started_ = true; }
   bool installer_started() const { return installer_started_; }
 
+  // The process's own download directory, once the user's usual one turned out
+  // to be held by someone else; empty until then. Only the begin command uses
+  // it, on the main thread.
+  std::filesystem::path& own_download_directory() { return own_download_directory_; }
+
  private:
   std::atomic<bool> installer_started_{false};
   std::mutex mutex_;
   bool poisoned_ = false;
   std::optional<PendingDownload> content_;
+  std::filesystem::path own_download_directory_;
 };
 
 }  // namespace kavio::shell

@@ -1,10 +1,13 @@
 #include "shell/update_commands.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,9 +22,21 @@ namespace fs = std::filesystem;
 using test::base64;
 using test::read_file;
 
+std::string usual_directory_name() {
+  return "kavio-update-" + std::to_string(::geteuid());
+}
+
+// The ".install-*" directories that hold the copies of started installers.
+std::vector<fs::path> install_copy_dirs(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".install-")) found.push_back(e.path());
+  return found;
+}
+
 struct UpdateCommands : testing::Test {
   test::TempDir root;
-  fs::path dir = root.path / "kavio-update";
+  fs::path dir = root.path / usual_directory_name();
   UpdateSlot slot;
   std::vector<UpdateProgress> events;
   std::vector<fs::path> launched;
@@ -39,7 +54,7 @@ struct UpdateCommands : testing::Test {
                         [this] { ++exits_scheduled; }};
   }
   webview::CommandReply begin(std::string_view name, std::uint64_t total = 0) {
-    return update_begin(slot, dir, name, total);
+    return update_begin(slot, root.path, name, total);
   }
   webview::CommandReply chunk(std::string_view data) { return update_chunk(slot, data, sink()); }
   webview::CommandReply install() { return update_install(slot, steps()); }
@@ -68,7 +83,7 @@ TEST_F(UpdateCommands, BeginCreatesAnEmptyFileInsideTheDownloadDirectory) {
     ASSERT_TRUE(begin(name).has_value()) << name;
   std::vector<std::string> outside;
   for (const auto& e : fs::directory_iterator(root.path)) outside.push_back(e.path().filename());
-  EXPECT_EQ(outside, std::vector<std::string>{"kavio-update"});
+  EXPECT_EQ(outside, std::vector<std::string>{usual_directory_name()});
   EXPECT_TRUE(fs::exists(dir / "x.exe"));
   EXPECT_TRUE(fs::exists(dir / "y.deb"));
   EXPECT_TRUE(fs::exists(dir / "z.msi"));
@@ -97,18 +112,79 @@ TEST_F(UpdateCommands, BeginAgainForgetsTheOldDownloadAndEmptiesASameNamedFile) 
   EXPECT_EQ(fs::file_size(dir / "a.deb"), 0u);
 }
 
-TEST_F(UpdateCommands, DownloadDirectoryThatIsALinkOrForeignIsRefused) {
-  const fs::path elsewhere = root.path / "elsewhere";
-  fs::create_directory(elsewhere);
-  fs::create_directory_symlink(elsewhere, dir);
-  auto reply = begin("a.deb");
-  ASSERT_FALSE(reply.has_value());
-  EXPECT_NE(reply.error().find("is not a real directory"), std::string::npos) << reply.error();
-  EXPECT_TRUE(fs::is_empty(elsewhere));
+// Other users share the temporary directory and may hold the download
+// directory's name first; nobody but this user may own or redirect it, and
+// nobody can stop this user's downloads that way.
+TEST(UpdateDownloadDirectory, ANameHeldBySomeoneElseDoesNotStopADownload) {
+  constexpr uid_t kOtherUser = 65534;
+  const bool root_user = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needs_root;  // to give a directory to another user
+    bool usual_is_held;
+    std::function<void(const fs::path& tmp, const fs::path& usual, const fs::path& elsewhere)> hold;
+  };
+  const auto foreign_dir = [](const fs::path& path) {
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all);
+    ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a link to another directory", false, true,
+       [](const fs::path&, const fs::path& usual, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, usual);
+       }},
+      {"a file", false, true,
+       [](const fs::path&, const fs::path& usual, const fs::path&) {
+         test::write_file(usual, "a file");
+       }},
+      {"another user's directory", true, true,
+       [&](const fs::path&, const fs::path& usual, const fs::path&) { foreign_dir(usual); }},
+      {"another user's directory at the name without the user id", true, false,
+       [&](const fs::path& tmp, const fs::path&, const fs::path&) {
+         foreign_dir(tmp / "kavio-update");
+       }},
+      {"another user's directories at both names", true, true,
+       [&](const fs::path& tmp, const fs::path& usual, const fs::path&) {
+         foreign_dir(tmp / "kavio-update");
+         foreign_dir(usual);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root_user) continue;
+    test::TempDir tmp;
+    const fs::path usual = tmp.path / usual_directory_name();
+    const fs::path elsewhere = tmp.path / "elsewhere";
+    fs::create_directory(elsewhere);
+    c.hold(tmp.path, usual, elsewhere);
+    UpdateSlot slot;
 
-  fs::remove(dir);
-  test::write_file(dir, "a file");
-  EXPECT_FALSE(begin("a.deb").has_value());
+    auto reply = update_begin(slot, tmp.path, "a.deb", 0);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    const fs::path path = reply->get<std::string>();
+    const fs::path used = path.parent_path();
+    EXPECT_EQ(path.filename(), "a.deb");
+    EXPECT_EQ(used.parent_path(), tmp.path);
+    if (c.usual_is_held) {
+      EXPECT_TRUE(used.filename().string().starts_with(usual_directory_name() + "-")) << used;
+    } else {
+      EXPECT_EQ(used, usual);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // The process keeps to the directory it chose.
+    auto again = update_begin(slot, tmp.path, "b.deb", 0);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(fs::path(again->get<std::string>()).parent_path(), used);
+    EXPECT_EQ(update_chunk(slot, "TWFu", nullptr).value(), 3);
+    EXPECT_EQ(read_file(used / "b.deb"), "Man");
+  }
 }
 
 TEST_F(UpdateCommands, OpenDownloadDirectoryIsClosedToOthers) {
@@ -204,13 +280,19 @@ TEST_F(UpdateCommands, SignedInstallerIsStartedAndTheExitScheduled) {
   auto reply = install();
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(reply->get<std::string>(), (dir / "kavio_1.2_amd64.deb").string());
-  EXPECT_EQ(launched, std::vector<fs::path>{dir / "kavio_1.2_amd64.deb"});
+  // What is started is a copy in a directory of its own, which stays.
+  const auto copies = install_copy_dirs(dir);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(launched, std::vector<fs::path>{copies[0] / "kavio_1.2_amd64.deb"});
   EXPECT_EQ(exits_scheduled, 1);
   EXPECT_EQ(events.back().percent, 100);
-  // Nothing but the installer is left in the download directory.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"kavio_1.2_amd64.deb"});
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(e.path(), dir));
+  std::sort(names.begin(), names.end());
+  const std::string copy_dir = copies[0].filename();
+  EXPECT_EQ(names, (std::vector<std::string>{copy_dir, copy_dir + "/kavio_1.2_amd64.deb",
+                                             "kavio_1.2_amd64.deb"}));
 
   // The started file is what the system installs later: no download may
   // empty or extend it any more.
@@ -220,6 +302,54 @@ TEST_F(UpdateCommands, SignedInstallerIsStartedAndTheExitScheduled) {
   EXPECT_EQ(begin("other.AppImage").error(), refused);
   EXPECT_EQ(read_file(dir / "kavio_1.2_amd64.deb"), bytes);
   EXPECT_FALSE(fs::exists(dir / "other.AppImage"));
+}
+
+// Every running copy of the program downloads into the same directory. A
+// second copy that begins the same name and writes other bytes while the
+// first copy's installer is being started (or after: the package tool opens a
+// .deb once this program has gone) changes nothing that is verified or started.
+TEST_F(UpdateCommands, ASecondCopyWritingTheSameNameDoesNotChangeTheStartedInstaller) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  struct Case {
+    const char* fixture;
+    const char* name;
+    fs::perms mode;
+  };
+  for (const Case& c : {Case{"signed.deb", "kavio_1.2_amd64.deb", fs::perms::owner_read},
+                        Case{"signed.AppImage", "Kavio-1.2.AppImage",
+                             fs::perms::owner_read | fs::perms::owner_exec}}) {
+    SCOPED_TRACE(c.name);
+    UpdateSlot first;
+    UpdateSlot second;
+    const std::string bytes = read_file(fixtures / c.fixture);
+    const std::string other(32, 'B');
+    ASSERT_TRUE(update_begin(first, root.path, c.name, bytes.size()).has_value());
+    ASSERT_TRUE(update_chunk(first, base64(bytes), nullptr).has_value());
+    std::vector<fs::path> started;
+    InstallSteps s = steps();
+    s.launch = [&](const fs::path& p) -> std::expected<void, std::string> {
+      started.push_back(p);
+      EXPECT_TRUE(update_begin(second, root.path, c.name, other.size()).has_value());
+      EXPECT_TRUE(update_chunk(second, base64(other), nullptr).has_value());
+      return {};
+    };
+    auto reply = update_install(first, s);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->get<std::string>(), (dir / c.name).string());
+    EXPECT_EQ(read_file(dir / c.name), other);  // the second copy did write
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(started[0], dir / c.name);
+    EXPECT_EQ(started[0].filename(), c.name);
+    EXPECT_EQ(read_file(started[0]), bytes);
+    EXPECT_EQ(fs::status(started[0]).permissions(), c.mode);
+    EXPECT_EQ(fs::status(started[0].parent_path()).permissions(), fs::perms::owner_all);
+    // Installing the second copy's bytes is refused; its check leaves no copy.
+    EXPECT_TRUE(
+        update_install(second, steps()).error().starts_with("signature verification failed: "));
+    EXPECT_EQ(install_copy_dirs(dir).size(), 1u);
+    fs::remove_all(started[0].parent_path());
+  }
 }
 
 TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {
@@ -235,6 +365,7 @@ TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {
   }
   EXPECT_TRUE(launched.empty());
   EXPECT_EQ(exits_scheduled, 0);
+  EXPECT_TRUE(install_copy_dirs(dir).empty());  // the refused copies are removed
 }
 
 TEST_F(UpdateCommands, FailedStartIsReportedAndNoExitScheduled) {
@@ -248,6 +379,7 @@ TEST_F(UpdateCommands, FailedStartIsReportedAndNoExitScheduled) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().starts_with("Failed to start installer: ")) << reply.error();
   EXPECT_EQ(exits_scheduled, 0);
+  EXPECT_TRUE(install_copy_dirs(dir).empty());
 }
 
 TEST_F(UpdateCommands, PoisonedSlotAnswersStatePoisoned) {
