@@ -7,150 +7,7 @@
 # The publisher is installed into the data directory compiled into the build,
 # over which a tmpfs or overlay is mounted inside this test's mount namespace.
 source "$KV_SUPPORT/lib.sh"
-
-fx="$KV_WORK/fx"
-mkdir -p "$fx"
-bash "$KV_SUPPORT/../../update/make_installers.sh" "$fx" >"$KV_WORK/make_installers.log" 2>&1 ||
-  fail "make_installers.sh failed: $(tail -n 5 "$KV_WORK/make_installers.log")"
-
-# --- the publisher directory the build compiled in --------------------------
-build="$(dirname "$KV_BIN")"
-while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build="$(dirname "$build")"; done
-settings="$build/generated-update/shell/update_settings.hpp"
-data_dir="$(sed -n 's/.*kPublisherDir = R"kv(\(.*\))kv";/\1/p' "$settings" 2>/dev/null)"
-case "$data_dir" in /*) ;; *) fail "no publisher directory in $settings" ;; esac
-note "publisher directory $data_dir"
-
-# Only this namespace sees the mounts (netns-inner.sh made every mount private).
-if [ -d "$data_dir" ]; then
-  mount -t tmpfs -o mode=0755 kv-update "$data_dir"
-else
-  # Cover the nearest existing parent with an overlay whose upper layer is a
-  # tmpfs, so the missing directories can be made without touching the host.
-  base="$data_dir"
-  while [ ! -d "$base" ]; do base="$(dirname "$base")"; done
-  mkdir -p "$KV_WORK/ov"
-  mount -t tmpfs kv-update-ov "$KV_WORK/ov"
-  mkdir -p "$KV_WORK/ov/upper" "$KV_WORK/ov/work"
-  mount -t overlay kv-update -o "lowerdir=$base,upperdir=$KV_WORK/ov/upper,workdir=$KV_WORK/ov/work" "$base" ||
-    fail "cannot mount an overlay over $base"
-  mkdir -p "$data_dir"
-fi
-install_publisher() {
-  cp "$fx/publisher.gpg" "$data_dir/update-publisher.gpg"
-  cp "$fx/publisher.fpr" "$data_dir/update-publisher.fingerprint"
-  cp "$fx/ca.pem" "$data_dir/update-publisher-ca.pem"
-  { cat "$fx/subject.txt"; echo; } >"$data_dir/update-publisher.subject"
-}
-
-# --- stand-in for xdg-open: records its arguments and the time it ran --------
-mkdir -p "$KV_WORK/bin" "$KV_WORK/tmp"
-cat >"$KV_WORK/bin/xdg-open" <<SH
-#!/bin/sh
-printf '%s|' "\$@" >>"$KV_WORK/xdg-open.log"
-date +%s.%N >>"$KV_WORK/xdg-open.log"
-SH
-chmod 0755 "$KV_WORK/bin/xdg-open"
-downloads="$KV_WORK/tmp/kavio-update"
-
-# --- the panel page ----------------------------------------------------------
-www="$KV_WORK/www"
-driver_site "$www"
-mkdir -p "$www/app" "$www/fx"
-cp "$fx"/*.deb "$fx"/*.AppImage "$www/fx/"
-cat >"$www/app/authenticator" <<'HTML'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Panel</title>
-<script src="/driver.js"></script>
-<script>
-(function () {
-  var api = window.__KAVIO__, report = kvDriver.report, call = kvDriver.invoke;
-  var events = [];
-  function base64(bytes) {
-    var s = "";
-    for (var i = 0; i < bytes.length; i += 8192)
-      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-    return btoa(s);
-  }
-  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-  // Fetches the file, begins, sends it in chunks of `chunk` bytes, waits for the
-  // progress events and, when asked, installs.
-  async function upload(step) {
-    var bytes = new Uint8Array(await (await fetch("/fx/" + step.file, {cache: "no-store"})).arrayBuffer());
-    events = [];
-    var out = {id: step.id, size: bytes.length, chunks: []};
-    var args = {filename: step.name || step.file};
-    if ("total" in step) args.total = step.total === "size" ? bytes.length : step.total;
-    out.begin = await call("kavio_update_begin", args);
-    for (var i = 0; i < bytes.length; i += step.chunk) {
-      out.chunks.push(await call("kavio_update_chunk", {data: base64(bytes.subarray(i, i + step.chunk))}));
-    }
-    for (var w = 0; w < 100 && events.length < out.chunks.length; w++) await sleep(20);
-    out.events = events.slice();
-    if (step.install) {
-      out.install = await call("kavio_update_install", {});
-      out.replied_at = Date.now() / 1000;
-    }
-    return out;
-  }
-  // An "upload" step hands a whole file over; other steps invoke a command.
-  function run(step) {
-    if (step.op === "upload") return upload(step).then(report);
-    return undefined;
-  }
-  api.event.listen("kavio://update-progress", function (ev) { events.push(JSON.stringify(ev.payload)); })
-    .then(function () { report({id: "loaded"}); kvDriver.start(run, 50); },
-          function (e) { report({id: "loaded", error: String(e)}); });
-})();
-</script></head>
-<body><h1>Kavio panel (test)</h1></body></html>
-HTML
-start_panel_server panel "$www"
-reports="$KV_WORK/panel.reports"
-
-# send_step JSON-MEMBERS: runs one step in the page; its report in $R.
-send_step() { ctl_step main "$1" 30; }
-invoke() {
-  local args="${2:-}"
-  [ -n "$args" ] || args='{}'
-  send_step "\"op\":\"invoke\",\"cmd\":\"$1\",\"args\":$args"
-}
-upload() { send_step "\"op\":\"upload\",$1"; }
-
-# check EXPR [message]: a Python expression over the last report r (a dict).
-check() {
-  python3 - "$R" "$1" <<'PY' || fail "${2:-$1}: $R"
-import json, sys
-r = json.loads(sys.argv[1])
-sys.exit(0 if eval(sys.argv[2]) else 1)
-PY
-}
-expect_error() { check "r['ok'] is False and r['error'] == $(printf '%s' "$1" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))')" "${2:-$1}"; }
-
-running() { kill -0 "$(shell_pid "$1")" 2>/dev/null || fail "the program $1 has exited"; }
-
-# Waits for the program to end, sets EXIT_RC and EXIT_AT (seconds since the epoch).
-wait_exit() {
-  local pid
-  pid="$(shell_pid "$1")"
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.025; done
-  EXIT_AT=$(date +%s.%N)
-  kill -0 "$pid" 2>/dev/null && fail "the program $1 did not exit after the install"
-  EXIT_RC=0
-  wait "$pid" || EXIT_RC=$?
-}
-
-start() {
-  : >"$reports"
-  rm -f "$www/ctl/main.json"  # the last step of the previous program must not run again
-  PATH="$KV_WORK/bin:$PATH" TMPDIR="$KV_WORK/tmp" KAVIO_SHARED_SIGNIN=0 start_shell "$1"
-  wait_for "$reports" '"id":"loaded"' 30
-  if grep '"id":"loaded"' "$reports" | grep -q error; then
-    fail "no event listener: $(grep loaded "$reports")"
-  fi
-}
-
-ok_chunks='r["begin"]["ok"] and all(c["ok"] for c in r["chunks"]) and r["chunks"][-1]["value"] == r["size"]'
+source "$KV_SUPPORT/../../update/update_e2e_setup.sh"
 
 note "bad input, refusals and the publisher read at install time"
 start a
@@ -236,8 +93,11 @@ wait_exit a
 [ "$EXIT_RC" = 0 ] || fail "exit code $EXIT_RC after the install"
 [ "$(grep -c . "$KV_WORK/xdg-open.log")" = 1 ] || fail "xdg-open calls: $(cat "$KV_WORK/xdg-open.log")"
 started="$(cut -d'|' -f2 "$KV_WORK/xdg-open.log")"
-[ "$(cut -d'|' -f1 "$KV_WORK/xdg-open.log")" = "$downloads/signed.deb" ] ||
-  fail "xdg-open arguments: $(cat "$KV_WORK/xdg-open.log")"
+# The package tool is handed a read-only copy of the verified file.
+handed="$(cut -d'|' -f1 "$KV_WORK/xdg-open.log")"
+case "$handed" in "$downloads"/.install-*/signed.deb) ;; *) fail "xdg-open arguments: $(cat "$KV_WORK/xdg-open.log")" ;; esac
+cmp -s "$fx/signed.deb" "$handed" || fail "the package tool was handed other bytes"
+[ "$(stat -c %a "$handed")" = 400 ] || fail "the handed copy has mode $(stat -c %a "$handed")"
 python3 -c "import sys; d = $EXIT_AT - $started; sys.exit(0 if 0.8 <= d <= 5 else 1)" ||
   fail "exit $(python3 -c "print(round($EXIT_AT - $started, 3))") s after the start, not about 0.9 s"
 cmp -s "$fx/signed.deb" "$downloads/signed.deb" || fail "installer bytes differ"
@@ -256,6 +116,9 @@ python3 -c "import sys; d = $EXIT_AT - $replied_at; sys.exit(0 if 0.7 <= d <= 5 
   fail "exit $(python3 -c "print(round($EXIT_AT - $replied_at, 3))") s after the reply, not about 0.9 s"
 cmp -s "$fx/signed.AppImage" "$downloads/signed.AppImage" || fail "AppImage bytes differ"
 [ -x "$downloads/signed.AppImage" ] || fail "the AppImage is not executable"
+copies=("$downloads"/.install-*/signed.AppImage)
+[ "${#copies[@]}" = 1 ] && [ "$(stat -c %a "${copies[0]}")" = 500 ] && cmp -s "$fx/signed.AppImage" "${copies[0]}" ||
+  fail "no read-only copy of the AppImage was started: ${copies[*]}"
 [ "$(grep -c . "$KV_WORK/xdg-open.log")" = 1 ] || fail "xdg-open ran for the AppImage"
 outside="$(find "$KV_WORK/tmp" \( -iname '*evil*' -o -name 'x y' -o -name '*.deb' -o -name '*.AppImage' \) ! -path "$downloads/*")"
 [ -z "$outside" ] || fail "written outside the download directory: $outside"

@@ -2,9 +2,12 @@
 # Builds small installers of every kind, signed and unsigned, with throwaway
 # keys: an OpenPGP publisher key and an unrelated one, a certificate authority
 # with a code-signing certificate, and a self-made certificate of the same name.
-# Usage: make_installers.sh OUT_DIR     (OUT_DIR must exist and be empty)
+# Usage: make_installers.sh OUT_DIR [PROGRAM]   (OUT_DIR must exist and be empty)
+# With PROGRAM (an ELF executable, absolute path), program.AppImage is a signed
+# AppImage of it.
 set -euo pipefail
 out="$1"
+program="${2:-}"
 cd "$out"
 export GNUPGHOME
 GNUPGHOME="$(mktemp -d /tmp/kvgpg.XXXXXX)"
@@ -73,6 +76,12 @@ sign_appimage unsigned.AppImage other.AppImage other@example.invalid
 dd if=other.asc of=other.AppImage bs=1 seek="$(section_offset other.AppImage .sig_key)" conv=notrunc status=none
 cp signed.AppImage tampered.AppImage
 printf 'X' | dd of=tampered.AppImage bs=1 seek=200 conv=notrunc status=none
+if [ -n "$program" ]; then
+  objcopy --add-section .sha256_sig=sig.zero --add-section .sig_key=key.zero "$program" unsigned-program
+  sign_appimage unsigned-program program.AppImage publisher@example.invalid
+  chmod 0755 program.AppImage
+  rm -f unsigned-program
+fi
 rm -f sig.zero key.zero
 
 # --- Authenticode (.exe, .msi) ---------------------------------------------
