@@ -15,7 +15,7 @@ runtime=(
 )
 testing=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
-  xvfb xauth openbox xdotool x11-utils imagemagick libsecret-tools
+  xvfb xauth openbox xdotool x11-utils imagemagick tesseract-ocr libsecret-tools
   clang-19 libclang-rt-19-dev
   gnupg gpgv osslsigncode binutils dpkg-dev file msitools
   nodejs iproute2 util-linux procps python3 curl ca-certificates

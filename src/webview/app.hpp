@@ -165,6 +165,8 @@ Result<void> window_on_focus(const WindowHandle& w, std::function<void()> handle
 // reset, 11 disconnected, 12 cannot connect, 13 host name not resolved,
 // 14 operation cancelled, 15 redirect failed, 16 unexpected error,
 // 17 authentication required, 18 proxy authentication required).
+// A main-frame reply with an HTTP status of 400 or more is a failed load with
+// status 0: the reply is not shown, and the handler is told once.
 // Registering a handler also turns WebKit's own error page off for the window.
 // `handler` runs on the main thread with the status and the failed address.
 using LoadFailedHandler = std::function<void(int web_error_status, const std::string& failed_url)>;

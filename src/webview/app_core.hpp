@@ -46,6 +46,9 @@ struct WindowCore {
   std::optional<Url> origin_url;  // else its parsed address (none: nothing may call)
   std::vector<std::function<void()>> focus_handlers;
   LoadFailedHandler load_failed;
+  // The address of a main-frame error reply turned away as a failed load: the
+  // load WebKit then reports as interrupted is that same failure, told already.
+  std::optional<std::string> refused_reply_uri;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event -> ids
   int min_width = 0, min_height = 0;  // the window's minimum inner size
   // An inner size asked for that the window has not reached yet: until it does,

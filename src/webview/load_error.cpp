@@ -30,6 +30,11 @@
 //
 // Certificate failures reported with their flags (load-failed-with-tls-errors):
 //   REVOKED 4; else BAD_IDENTITY 1; else EXPIRED or NOT_ACTIVATED 2; else 5.
+//
+// A main-frame reply with an HTTP status of 400 or more (a gateway's 503, a
+// 404) completes in WebKit as a shown page; here it is a failed load with
+// status 0, unknown, since no network error occurred. Replies without an HTTP
+// status (0: local pages, data) and below 400 are pages to show.
 #include "webview/load_error.hpp"
 
 #include <webkit2/webkit2.h>
@@ -146,6 +151,11 @@ int web_error_status_for_tls(GTlsCertificateFlags flags) {
   if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return 1;
   if (flags & (G_TLS_CERTIFICATE_EXPIRED | G_TLS_CERTIFICATE_NOT_ACTIVATED)) return 2;
   return 5;
+}
+
+std::optional<int> web_error_status_for_http(unsigned http_status) {
+  if (http_status >= 400) return 0;
+  return std::nullopt;
 }
 
 }  // namespace kavio::webview::detail

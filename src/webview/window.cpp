@@ -95,6 +95,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                         gpointer data) {
   WindowCore& w = held(data);
   if (!w.load_failed) return FALSE;
+  if (error && error->domain == WEBKIT_POLICY_ERROR &&
+      error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE &&
+      w.refused_reply_uri && failing_uri && *w.refused_reply_uri == failing_uri) {
+    w.refused_reply_uri.reset();
+    return TRUE;
+  }
   int status = error ? detail::web_error_status(error->domain, error->code) : 0;
   auto handler = w.load_failed;
   handler(status, failing_uri ? failing_uri : "");
@@ -107,6 +113,28 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*
   if (!w.load_failed) return FALSE;
   auto handler = w.load_failed;
   handler(detail::web_error_status_for_tls(flags), failing_uri ? failing_uri : "");
+  return TRUE;
+}
+
+// WebKit shows a server's error reply (HTTP 4xx, 5xx) as the page. Where a
+// handler takes the window's load failures, the main frame's error reply is a
+// failed load instead: it is turned away unshown, and the handler is told once,
+// with the reply's address. Subframes and subresources keep their replies.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  WindowCore& w = held(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !w.load_failed) return FALSE;
+  auto* reply = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(reply)) return FALSE;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(reply);
+  auto status = detail::web_error_status_for_http(webkit_uri_response_get_status_code(response));
+  if (!status) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(response);
+  std::string failed_url = uri ? uri : "";
+  w.refused_reply_uri = failed_url;
+  webkit_policy_decision_ignore(decision);
+  auto handler = w.load_failed;
+  handler(*status, failed_url);
   return TRUE;
 }
 
@@ -200,6 +228,8 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
                         GConnectFlags{});
   g_signal_connect_data(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls),
                         hold(core), release, GConnectFlags{});
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), hold(core), release,
+                        GConnectFlags{});
 
   load_location(view, a.location);
   gtk_widget_show(GTK_WIDGET(view));

@@ -57,5 +57,32 @@ TEST(LoadError, CertificateFlags) {
             1);
 }
 
+TEST(LoadError, HttpReplies) {
+  struct Case {
+    unsigned http_status;
+    std::optional<int> status;
+  };
+  const Case cases[] = {
+      // No HTTP status (local pages, data) and every reply below 400 are shown.
+      {0, std::nullopt},
+      {200, std::nullopt},
+      {204, std::nullopt},
+      {304, std::nullopt},
+      {399, std::nullopt},
+      // Client and server errors fail with status 0: no network error occurred.
+      {400, 0},
+      {401, 0},
+      {404, 0},
+      {499, 0},
+      {500, 0},
+      {502, 0},
+      {503, 0},
+      {599, 0},
+      {999, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(web_error_status_for_http(c.http_status), c.status) << c.http_status;
+}
+
 }  // namespace
 }  // namespace kavio::webview::detail

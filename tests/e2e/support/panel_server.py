@@ -3,6 +3,12 @@
 records what pages report to POST /__report.
 
     panel_server.py --root DIR --cert C --key K --log FILE --reports FILE [--port 443]
+                    [--status-file FILE]
+
+While the status file holds an HTTP status (say 503), every GET and HEAD is
+answered with that status and a plain white error page, as a gateway in front
+of a server that is down would; write or empty the file while the server runs
+to switch.
 """
 import argparse
 import http.server
@@ -25,6 +31,7 @@ def main():
     ap.add_argument("--bind", default="127.0.0.1")
     ap.add_argument("--headers", default="", help="extra response headers, 'K: V;K2: V2'")
     ap.add_argument("--plain", action="store_true", help="plain http, no TLS")
+    ap.add_argument("--status-file", help="while it holds a status, GET answers with it")
     args = ap.parse_args()
     lock = threading.Lock()
     extra = [h.split(":", 1) for h in args.headers.split(";") if ":" in h]
@@ -51,8 +58,23 @@ def main():
             if self.command != "HEAD":
                 self.wfile.write(body)
 
+        def _forced_status(self):
+            if not args.status_file:
+                return None
+            try:
+                with open(args.status_file) as f:
+                    text = f.read().strip()
+            except OSError:
+                return None
+            return int(text) if text else None
+
         def do_GET(self):
             self._log()
+            forced = self._forced_status()
+            if forced is not None:
+                self._send(forced, b"<!doctype html><html><body style='background:#fff'>"
+                           b"<h1>%d from the gateway</h1></body></html>" % forced)
+                return
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             if path.endswith("/"):
                 path += "index.html"
