@@ -19,6 +19,7 @@ testing=(
   clang-19 libclang-rt-19-dev
   gnupg gpgv osslsigncode binutils dpkg-dev file msitools
   nodejs iproute2 util-linux procps python3 curl ca-certificates
+  lintian desktop-file-utils man-db weston
 )
 pkgs=("${runtime[@]}")
 if [ "$mode" = "test" ]; then pkgs+=("${testing[@]}"); fi

@@ -18,6 +18,26 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
 
+echo "== release package: lintian and desktop-file-validate"
+cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DKAVIO_BUILD_TESTS=OFF -DKAVIO_BUILD_BENCH=OFF
+cmake --build build-package -j "$jobs"
+rm -f build-package/*.deb
+(cd build-package && cpack -G DEB)
+deb=$(ls build-package/kavio-authenticator_*.deb)
+# Every error and warning fails, and so does an info tag on the binary's
+# hardening; the other info tags are shown.
+lintian --display-info --fail-on error,warning "$deb" | tee build-package/lintian.txt
+if grep -E '^I: .* hardening-' build-package/lintian.txt; then
+  echo "release binary built without a hardening flag" >&2; exit 1
+fi
+rm -rf build-package/deb-root
+dpkg-deb -x "$deb" build-package/deb-root
+entry=build-package/deb-root/usr/share/applications/kavio-authenticator.desktop
+validation=$(desktop-file-validate "$entry" 2>&1) || { echo "$validation" >&2; exit 1; }
+echo "$validation"
+if echo "$validation" | grep -Eq ': (error|warning): '; then exit 1; fi
+
 if [ -x fuzz/run.sh ]; then
   echo "== fuzz targets, ${fuzz_seconds} s each"
   fuzz/run.sh "$fuzz_seconds"

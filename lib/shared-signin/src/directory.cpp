@@ -256,7 +256,7 @@ bool remove_stale_lock(const std::filesystem::path& dir, const LockFileId& judge
   if (!same) {
     // Someone's fresh lock: back in place, unless a newer holder has created
     // device.lock meanwhile, who then keeps it.
-    (void)::link(aside.c_str(), path.c_str());
+    [[maybe_unused]] const int relinked = ::link(aside.c_str(), path.c_str());
   }
   (void)::unlink(aside.c_str());
   return true;

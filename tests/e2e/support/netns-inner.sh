@@ -22,6 +22,12 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 unset DBUS_SESSION_BUS_ADDRESS
 
+# A test script with the line "# display: wayland" runs under a headless
+# Wayland compositor instead (wayland-inner.sh).
+if grep -qx '# display: wayland' "$KV_TEST_SCRIPT"; then
+  exec bash "$KV_SUPPORT/wayland-inner.sh" "$@"
+fi
+
 # Display with a window manager.
 exec 9>"$work/display"
 Xvfb -displayfd 9 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
