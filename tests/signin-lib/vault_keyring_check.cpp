@@ -37,26 +37,26 @@ std::optional<std::string> peer_lookup() {
   return r->out;
 }
 
-void peer_store(const std::string& secret) {
+// Stores the shared entry's secret as a peer does with secret-tool: the
+// secret is what printf writes for `format` and `arg`.
+void peer_store_printf(const std::string& format, const std::string& arg) {
   auto r = kavio::run_and_wait(
       {"bash", "-c",
-       "printf %s \"$1\" | secret-tool store --label='written by a peer' "
+       "printf \"$1\" \"$2\" | secret-tool store --label='written by a peer' "
        "service ir.kavio.desktop.signin account shared",
-       "peer", secret},
+       "peer", format, arg},
       {.in = kavio::Stream::kNull, .out = kavio::Stream::kNull, .err = kavio::Stream::kNull});
   ASSERT_TRUE(r && r->exit_status == 0);
 }
 
-// Stores raw bytes as the shared entry's secret, as a peer may: `escaped` is
-// a printf format, so NUL and bytes that are not UTF-8 can be written.
+void peer_store(const std::string& secret) {
+  peer_store_printf("%s", secret);
+}
+
+// `escaped` is a printf format, so NUL and bytes that are not UTF-8 can be
+// written.
 void peer_store_bytes(const std::string& escaped) {
-  auto r = kavio::run_and_wait(
-      {"bash", "-c",
-       "printf \"$1\" | secret-tool store --label='written by a peer' "
-       "service ir.kavio.desktop.signin account shared",
-       "peer", escaped},
-      {.in = kavio::Stream::kNull, .out = kavio::Stream::kNull, .err = kavio::Stream::kNull});
-  ASSERT_TRUE(r && r->exit_status == 0);
+  peer_store_printf(escaped, "");
 }
 
 // Locks the login collection as a screen locker does; without a display the
