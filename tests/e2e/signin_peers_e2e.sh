@@ -110,19 +110,31 @@ fallback_fails fallback-link "is a symbolic link"
 [ -z "$(ls -A "$KV_WORK/elsewhere")" ] || fail "the link was followed"
 
 note "a locked credential store whose unlock prompt is dismissed: sign-out fails with no-vault"
-# Cancels each unlock prompt of the keyring as it appears, as a user who
-# dismisses it; a line per cancelled prompt in $KV_WORK/prompts.
+# answer_prompts cancel|unlock: answers each unlock prompt of the keyring as
+# it appears, as the user would: Escape, or the keyring's password and Return;
+# a line per prompt in $KV_WORK/prompts. Ends the answerer started before.
 : >"$KV_WORK/prompts"
-(
-  while true; do
-    for w in $(xdotool search --name '^Unlock Login Keyring$' 2>/dev/null); do
-      xdotool windowactivate --sync "$w" key Escape 2>/dev/null && echo "$w" >>"$KV_WORK/prompts"
+answer_prompts() {
+  [ -z "${KV_ANSWER_PID:-}" ] || kill "$KV_ANSWER_PID" 2>/dev/null || true
+  (
+    while true; do
+      for w in $(xdotool search --name '^Unlock Login Keyring$' 2>/dev/null); do
+        xdotool windowactivate --sync "$w" 2>/dev/null || continue
+        if [ "$1" = unlock ]; then
+          xdotool type --delay 20 kavio-test && xdotool key Return
+        else
+          xdotool key Escape
+        fi
+        echo "$w" >>"$KV_WORK/prompts"
+      done
+      sleep 0.2
     done
-    sleep 0.2
-  done
-) &
-KV_PIDS+=($!)
+  ) &
+  KV_ANSWER_PID=$!
+  KV_PIDS+=($!)
+}
 prompts() { sort -u "$KV_WORK/prompts" | wc -l; }
+answer_prompts cancel
 record_set "$(valid_record user-9 stored-refresh-token-0009)"
 dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
   org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login \
@@ -156,4 +168,14 @@ stop_shell locked
 # Still there, for whoever unlocks the store.
 secret-tool search --all service ir.kavio.desktop.signin account shared 2>&1 \
   | grep -q "label = Kavio shared sign-in" || fail "the locked record is gone"
+
+note "the user unlocks the store at the prompt: the sign-out goes through"
+answer_prompts unlock
+prompts_before=$(prompts)
+: >"$KV_API_LOG"
+cli unlocked-out --kavio-signout
+expect_cli 0 "shared sign-in: signed out (record removed)" ""
+[ "$(prompts)" -gt "$prompts_before" ] || fail "no unlock prompt was shown"
+[ "$(api_requests /api/auth/logout)" -eq 1 ] || fail "logout requests: $(cat "$KV_API_LOG")"
+[ -z "$(record_get)" ] || fail "the record is still stored"
 echo "PASS"

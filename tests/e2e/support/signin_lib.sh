@@ -126,13 +126,14 @@ release_lock() {
 # api_requests PATH: how many API requests to PATH the server saw.
 api_requests() { count_lines "$KV_API_LOG" "\"path\": \"$1\""; }
 
-# cli NAME ARGS...: runs a command-line mode; $CLI_OUT, $CLI_ERR, $CLI_RC.
-# Environment changes go in front: `KAVIO_SIGNIN_DIR=x cli NAME ...`.
+# cli NAME ARGS...: runs a command-line mode; $CLI_OUT, $CLI_ERR, $CLI_RC
+# (124 when it hung for a minute). Environment changes go in front:
+# `KAVIO_SIGNIN_DIR=x cli NAME ...`.
 cli() {
   local name="$1"
   shift
   CLI_RC=0
-  "$KV_BIN" "$@" >"$KV_WORK/$name.cli.out" 2>"$KV_WORK/$name.cli.err" || CLI_RC=$?
+  timeout 60 "$KV_BIN" "$@" >"$KV_WORK/$name.cli.out" 2>"$KV_WORK/$name.cli.err" || CLI_RC=$?
   CLI_OUT=$(cat "$KV_WORK/$name.cli.out")
   CLI_ERR=$(cat "$KV_WORK/$name.cli.err")
 }
