@@ -28,8 +28,14 @@ SigninError message_error(std::string message) {
   return {SigninError::Kind::Message, std::move(message)};
 }
 
-SigninError from_lock_error(const LockError&) {
-  return busy_error();
+std::string lock_failure_text(const LockError& error) {
+  if (error.kind == LockError::Kind::Busy) return "busy";
+  return "io: " + error.text;
+}
+
+SigninError from_lock_error(const LockError& error) {
+  if (error.kind == LockError::Kind::Busy) return busy_error();
+  return message_error(lock_failure_text(error));
 }
 
 SigninError from_net_error(NetError error) {

@@ -1,6 +1,7 @@
 #include "signin/startup_signin.hpp"
 
 #include "shared-signin/handoff.hpp"
+#include "signin/signin_error.hpp"
 #include "signin/signin_log.hpp"
 
 namespace kavio::signin {
@@ -9,10 +10,10 @@ namespace {
 
 // A refused refresh or ticket ends the stored sign-in; any other failure
 // keeps it for the next start.
-StartupOutcome after_request_failure(const SigninContext& context, NetError error) {
-  if (error != NetError::Refused) return StartupOutcome::Offline;
+StartupFailure after_request_failure(const SigninContext& context, NetError error) {
+  if (error != NetError::Refused) return {StartupOutcome::Offline, {}};
   (void)vault_delete(context.names);
-  return StartupOutcome::Refused;
+  return {StartupOutcome::Refused, {}};
 }
 
 }  // namespace
@@ -29,21 +30,33 @@ std::string_view startup_outcome_word(StartupOutcome outcome) {
       return "busy";
     case StartupOutcome::NoVault:
       return "no-vault";
+    case StartupOutcome::Io:
+      return "io";
   }
   return "offline";
 }
 
-std::expected<std::string, StartupOutcome> startup_handoff(const SigninContext& context,
+std::string startup_failure_text(const StartupFailure& failure) {
+  if (failure.outcome == StartupOutcome::Io) return failure.why;
+  return std::string(startup_outcome_word(failure.outcome));
+}
+
+std::expected<std::string, StartupFailure> startup_handoff(const SigninContext& context,
                                                            const std::string& panel_address) {
   // A sign-out older than this process is never acted on by the watch.
   LAST_SEEN_SIGNOUT.exchange(read_signed_out_at(context.dir));
 
   auto lock = acquire_device_lock(context.dir, context.lock_wait);
-  if (!lock) return std::unexpected(StartupOutcome::Busy);
+  if (!lock) {
+    if (lock.error().kind == LockError::Kind::Busy) {
+      return std::unexpected(StartupFailure{StartupOutcome::Busy, {}});
+    }
+    return std::unexpected(StartupFailure{StartupOutcome::Io, lock_failure_text(lock.error())});
+  }
 
   auto loaded = vault_load(context.names);
-  if (!loaded) return std::unexpected(StartupOutcome::NoVault);
-  if (!*loaded) return std::unexpected(StartupOutcome::NoRecord);
+  if (!loaded) return std::unexpected(StartupFailure{StartupOutcome::NoVault, {}});
+  if (!*loaded) return std::unexpected(StartupFailure{StartupOutcome::NoRecord, {}});
   const SharedRecord& stored = **loaded;
 
   auto tokens = refresh_session(context.client, stored.refresh_token);
@@ -51,9 +64,9 @@ std::expected<std::string, StartupOutcome> startup_handoff(const SigninContext& 
 
   // The user id stays the stored one; the reply only rotates the token.
   auto rotated = SharedRecord::create(stored.user_id, tokens->refresh_token);
-  if (!rotated) return std::unexpected(StartupOutcome::NoVault);
+  if (!rotated) return std::unexpected(StartupFailure{StartupOutcome::NoVault, {}});
   if (!vault_store(context.names, rotated->to_json())) {
-    return std::unexpected(StartupOutcome::NoVault);
+    return std::unexpected(StartupFailure{StartupOutcome::NoVault, {}});
   }
 
   auto ticket = mint_ticket(context.client, tokens->access_token);
@@ -73,7 +86,7 @@ std::string startup_signin(const std::string& panel_address, const SigninSource&
   // The lock is let go inside, on every path, before the line is written.
   auto handoff = startup_handoff(source_context(source), panel_address);
   if (!handoff) {
-    signin_log("start: own sign-in (" + std::string(startup_outcome_word(handoff.error())) + ")");
+    signin_log("start: own sign-in (" + startup_failure_text(handoff.error()) + ")");
     return panel_address;
   }
   signin_log("start: shared session \u2192 ticket hand-off");

@@ -8,19 +8,6 @@ source "$KV_SUPPORT/signin_lib.sh"
 start_signin_server
 record_clear
 
-# cli NAME ARGS...: runs a command-line mode; $CLI_OUT, $CLI_ERR, $CLI_RC.
-cli() {
-  local name="$1"
-  shift
-  CLI_RC=0
-  "$KV_BIN" "$@" >"$KV_WORK/$name.cli.out" 2>"$KV_WORK/$name.cli.err" || CLI_RC=$?
-  CLI_OUT=$(cat "$KV_WORK/$name.cli.out")
-  CLI_ERR=$(cat "$KV_WORK/$name.cli.err")
-}
-expect_cli() {  # RC STDOUT STDERR
-  [ "$CLI_RC" = "$1" ] && [ "$CLI_OUT" = "$2" ] && [ "$CLI_ERR" = "$3" ] \
-    || fail "cli: rc=$CLI_RC out=[$CLI_OUT] err=[$CLI_ERR], wanted rc=$1 out=[$2] err=[$3]"
-}
 elsewhere() { count_lines "$KV_WORK/$1.err" "\[kavio-signin\] $SIGNIN_LINE_ELSEWHERE\$"; }
 
 note "two apps on their panel addresses"

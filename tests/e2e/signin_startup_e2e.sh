@@ -7,26 +7,6 @@ source "$KV_SUPPORT/signin_lib.sh"
 
 start_signin_server
 
-# run_start NAME [env...]: starts the shell, waits for window "main"'s page and
-# stops it again; its log in $KV_WORK/NAME.err.
-run_start() {
-  local name="$1"
-  shift
-  local before
-  before=$(loads main)
-  env "$@" LANG=C.UTF-8 LC_ALL= LANGUAGE= "$KV_BIN" >"$KV_WORK/$name.out" 2>"$KV_WORK/$name.err" &
-  local pid=$!
-  KV_PIDS+=($pid)
-  wait_loads main $((before + 1)) 40
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-signin_lines() { grep '^\[kavio-signin\]' "$KV_WORK/$1.err" || true; }
-expect_only_line() {
-  local got
-  got=$(signin_lines "$1")
-  [ "$got" = "[kavio-signin] $2" ] || fail "$1: sign-in lines: $got"
-}
 expect_on_panel() {
   last_load main | grep -qF "\"href\":\"$PANEL\"" || fail "$1: main is not on the panel: $(last_load main)"
 }

@@ -9,7 +9,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "signin-lib/fresh_process.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -65,10 +67,24 @@ unsigned mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
+// The fallback directory under TMPDIR (set by the caller) for HOME
+// /home/alice, with nothing in the environment naming another place.
+fs::path alice_fallback() {
+  ::unsetenv("KAVIO_SIGNIN_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("HOME", "/home/alice", 1);
+  return fs::path(std::getenv("TMPDIR")) / "kavio-signin-13a54afa";
+}
+
+// A fresh directory for the fallback cases to use as TMPDIR.
+std::string fresh_tmpdir(const std::string& name) {
+  return fresh_dir(name).string();
+}
+
 // `dir` leads to `real`, which holds the marker 123, but is not a directory
 // this user may trust: nothing reads the marker, writes it, or takes the
-// lock there.
-void expect_refused(const fs::path& dir, const fs::path& real) {
+// lock there, and the lock's failure says why.
+void expect_refused(const fs::path& dir, const fs::path& real, std::string_view why) {
   write_file(real / "signed-out-at", "123\n");
   EXPECT_EQ(read_signed_out_at(dir), 0);
   bump_signed_out_at(dir);
@@ -76,48 +92,128 @@ void expect_refused(const fs::path& dir, const fs::path& real) {
   auto lock = acquire_device_lock(dir, std::chrono::milliseconds(0));
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().kind, LockError::Kind::Io);
-  EXPECT_FALSE(lock.error().text.empty());
+  EXPECT_NE(lock.error().text.find(dir.string()), std::string::npos) << lock.error().text;
+  EXPECT_NE(lock.error().text.find(why), std::string::npos) << lock.error().text;
   EXPECT_FALSE(fs::exists(real / "device.lock"));
 }
 
-TEST(SigninDirTrust, AnotherUsersDirectoryIsRefused) {
+// `dir` leads to `real` and is used as it is: the marker is read and written
+// there, the lock is taken there, and the directory's mode is left alone.
+void expect_used_as_given(const fs::path& dir, const fs::path& real) {
+  const unsigned mode = mode_of(real);
+  write_file(real / "signed-out-at", "123\n");
+  EXPECT_EQ(read_signed_out_at(dir), 123);
+  const std::int64_t future = now_unix_ms() + 86'400'000;
+  write_file(real / "signed-out-at", std::to_string(future) + "\n");
+  bump_signed_out_at(dir);
+  EXPECT_EQ(read_all(real / "signed-out-at"), std::to_string(future + 1) + "\n");
+  {
+    auto lock = acquire_device_lock(dir, std::chrono::milliseconds(0));
+    ASSERT_TRUE(lock) << lock.error().text;
+    EXPECT_TRUE(fs::exists(real / "device.lock"));
+  }
+  EXPECT_FALSE(fs::exists(real / "device.lock"));
+  EXPECT_EQ(mode_of(real), mode) << "a named directory was changed";
+}
+
+TEST(SigninDirFallback, AnotherUsersDirectoryIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
   // Without XDG_RUNTIME_DIR the directory lies in the shared temporary
   // directory, where anyone can make it before us.
-  const auto tmp = fresh_dir("foreign");
-  ScopedEnv own("KAVIO_SIGNIN_DIR", std::nullopt);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  ScopedEnv tmpdir("TMPDIR", tmp.string());
-  ScopedEnv home("HOME", "/home/alice");
-  const auto dir = signin_dir();
-  ASSERT_EQ(dir, tmp / "kavio-signin-13a54afa");
+  if (!kavio::test::in_fresh_process({{"TMPDIR", fresh_tmpdir("foreign")}})) return;
+  const auto dir = alice_fallback();
+  ASSERT_EQ(signin_dir(), dir);
   ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
   ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);  // nobody
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-  expect_refused(dir, dir);
+  expect_refused(dir, dir, "belongs to another user");
   EXPECT_EQ(mode_of(dir), 0777u) << "another user's directory was changed";
 }
 
-TEST(SigninDirTrust, LinkedDirectoryIsRefused) {
-  const auto base = fresh_dir("linked");
-  const auto real = base / "real";
+TEST(SigninDirFallback, LinkedDirectoryIsRefused) {
+  if (!kavio::test::in_fresh_process({{"TMPDIR", fresh_tmpdir("linked")}})) return;
+  const auto dir = alice_fallback();
+  ASSERT_EQ(signin_dir(), dir);
+  const auto real = dir.parent_path() / "real";
   fs::create_directories(real);
-  fs::create_directory_symlink(real, base / "signin");
-  expect_refused(base / "signin", real);
+  fs::create_directory_symlink(real, dir);
+  expect_refused(dir, real, "is a symbolic link");
 }
 
-TEST(SigninDirTrust, OwnDirectoryOpenToOthersIsMadePrivate) {
+TEST(SigninDirFallback, OwnDirectoryOpenToOthersIsMadePrivate) {
+  if (!kavio::test::in_fresh_process({{"TMPDIR", fresh_tmpdir("open")}})) return;
+  const auto dir = alice_fallback();
+  ASSERT_EQ(signin_dir(), dir);
   const std::pair<const char*, void (*)(const fs::path&)> operations[] = {
-      {"read", [](const fs::path& dir) { (void)read_signed_out_at(dir); }},
-      {"bump", [](const fs::path& dir) { bump_signed_out_at(dir); }},
-      {"lock", [](const fs::path& dir) { (void)acquire_device_lock(dir, SIGNIN_LOCK_WAIT); }},
+      {"read", [](const fs::path& d) { (void)read_signed_out_at(d); }},
+      {"bump", [](const fs::path& d) { bump_signed_out_at(d); }},
+      {"lock", [](const fs::path& d) { (void)acquire_device_lock(d, SIGNIN_LOCK_WAIT); }},
   };
   for (const auto& [name, operation] : operations) {
-    const auto dir = fresh_dir(std::string("open-") + name);
+    fs::create_directories(dir);
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     operation(dir);
     EXPECT_EQ(mode_of(dir), 0700u) << name;
   }
+}
+
+TEST(SigninDirNamed, LinksOpenAndForeignDirectoriesAreUsedAsGiven) {
+  const auto base = fresh_dir("named");
+  const auto linked_real = base / "linked-real";
+  fs::create_directories(linked_real);
+  fs::create_directory_symlink(linked_real, base / "link");
+  const auto open = base / "open";
+  fs::create_directories(open);
+  ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+  const auto runtime_real = base / "runtime-real";
+  fs::create_directories(runtime_real);
+  const auto runtime = base / "runtime";
+  fs::create_directories(runtime);
+  fs::create_directory_symlink(runtime_real, runtime / "kavio-signin-13a54afa");
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> signin_dir_env;
+    fs::path real;
+  };
+  std::vector<Case> cases = {
+      {"KAVIO_SIGNIN_DIR naming a link to a directory", (base / "link").string(), linked_real},
+      {"KAVIO_SIGNIN_DIR naming a 1777 directory", open.string(), open},
+      {"a link under XDG_RUNTIME_DIR", std::nullopt, runtime_real},
+  };
+  if (::geteuid() == 0) {
+    const auto foreign = base / "foreign";
+    fs::create_directories(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // nobody
+    cases.push_back(
+        {"KAVIO_SIGNIN_DIR naming another user's directory", foreign.string(), foreign});
+  }
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.string());
+  ScopedEnv home("HOME", "/home/alice");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv own("KAVIO_SIGNIN_DIR", c.signin_dir_env);
+    expect_used_as_given(signin_dir(), c.real);
+  }
+  EXPECT_EQ(mode_of(open), 01777u);
+}
+
+TEST(SigninDirNamed, MissingDirectoryIsCreatedPrivate) {
+  const auto dir = fresh_dir("missing") / "a" / "b";
+  ScopedEnv own("KAVIO_SIGNIN_DIR", dir.string());
+  ASSERT_TRUE(acquire_device_lock(signin_dir(), SIGNIN_LOCK_WAIT));
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir.parent_path()), 0700u);
+}
+
+TEST(SigninDirNamed, UnusableDirectoryIsAnIoFailureThatSaysWhy) {
+  const auto base = fresh_dir("unusable");
+  write_file(base / "file", "x");
+  auto lock = acquire_device_lock(base / "file", std::chrono::milliseconds(0));
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Kind::Io);
+  EXPECT_EQ(lock.error().text,
+            "cannot create sign-in directory " + (base / "file").string() + ": Not a directory");
 }
 
 TEST(HomeHash, KnownValues) {
@@ -147,12 +243,33 @@ TEST(SigninDir, FromEnvironment) {
     ScopedEnv home("HOME", "/home/\xff");  // not Unicode: hashed as no bytes
     EXPECT_EQ(signin_dir(), fs::path("/run/user/1000/kavio-signin-84222325"));
   }
-  {
-    ScopedEnv own("KAVIO_SIGNIN_DIR", std::nullopt);
-    ScopedEnv empty_runtime("XDG_RUNTIME_DIR", "");
-    ScopedEnv tmpdir("TMPDIR", "/var/tmp");
-    ScopedEnv home("HOME", "");
-    EXPECT_EQ(signin_dir(), fs::path("/var/tmp/kavio-signin-84222325"));
+}
+
+// The temporary directory is TMPDIR when set and non-empty, else /tmp; TMP,
+// TEMP and TEMPDIR play no part. Each case in a process of its own, since the
+// temporary directory is fixed at its first use.
+TEST(SigninDir, FallbackTemporaryDirectoryIsTmpdirElseTmp) {
+  const kavio::test::EnvChanges base = {{"KAVIO_SIGNIN_DIR", std::nullopt},
+                                        {"XDG_RUNTIME_DIR", ""},
+                                        {"HOME", ""},
+                                        {"TMP", "/var/tmp"},
+                                        {"TEMP", "/var/tmp"},
+                                        {"TEMPDIR", "/var/tmp"}};
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {"/var/lib/x", "/var/lib/x/kavio-signin-84222325"},
+      {std::nullopt, "/tmp/kavio-signin-84222325"},
+      {"", "/tmp/kavio-signin-84222325"},
+  };
+  if (const char* expected = std::getenv("KAVIO_EXPECTED_SIGNIN_DIR")) {
+    if (!kavio::test::in_fresh_process({})) return;
+    EXPECT_EQ(signin_dir(), fs::path(expected));
+    return;
+  }
+  for (const auto& [tmpdir, expected] : cases) {
+    auto env = base;
+    env.emplace_back("TMPDIR", tmpdir);
+    env.emplace_back("KAVIO_EXPECTED_SIGNIN_DIR", expected);
+    (void)kavio::test::in_fresh_process(env);
   }
 }
 

@@ -37,14 +37,38 @@ std::optional<std::string> peer_lookup() {
   return r->out;
 }
 
-void peer_store(const std::string& secret) {
+// Stores the shared entry's secret as a peer does with secret-tool: the
+// secret is what printf writes for `format` and `arg`.
+void peer_store_printf(const std::string& format, const std::string& arg) {
   auto r = kavio::run_and_wait(
       {"bash", "-c",
-       "printf %s \"$1\" | secret-tool store --label='written by a peer' "
+       "printf \"$1\" \"$2\" | secret-tool store --label='written by a peer' "
        "service ir.kavio.desktop.signin account shared",
-       "peer", secret},
+       "peer", format, arg},
       {.in = kavio::Stream::kNull, .out = kavio::Stream::kNull, .err = kavio::Stream::kNull});
   ASSERT_TRUE(r && r->exit_status == 0);
+}
+
+void peer_store(const std::string& secret) {
+  peer_store_printf("%s", secret);
+}
+
+// `escaped` is a printf format, so NUL and bytes that are not UTF-8 can be
+// written.
+void peer_store_bytes(const std::string& escaped) {
+  peer_store_printf(escaped, "");
+}
+
+// Locks the login collection as a screen locker does; without a display the
+// unlock prompt fails at once, so it stays locked for the session.
+void lock_login_collection() {
+  auto r = kavio::run_and_wait(
+      {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+       "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+       "array:objpath:/org/freedesktop/secrets/collection/login"},
+      {.in = kavio::Stream::kNull, .out = kavio::Stream::kCapture, .err = kavio::Stream::kNull});
+  ASSERT_TRUE(r && r->exit_status == 0);
+  ASSERT_NE(r->out.find("/org/freedesktop/secrets/collection/login"), std::string::npos) << r->out;
 }
 
 // Labels of all items that carry the shared entry's two attributes.
@@ -165,6 +189,28 @@ TEST_F(Vault, InvalidSecretReadsAsAbsentAndStays) {
   EXPECT_FALSE(peer_lookup());
 }
 
+// A secret that cannot be decoded into text is a failure of the store,
+// whether or not it also holds NUL; NUL alone is a character of the text.
+TEST_F(Vault, SecretThatIsNotTextIsAnError) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\\377", false},
+      {"{\\0\\377}", false},
+      {"\\377\\0", false},
+      {"ab\\0cd", true},  // text, but not a record: absent
+  };
+  for (const auto& [escaped, is_text] : cases) {
+    SCOPED_TRACE(escaped);
+    peer_store_bytes(escaped);
+    auto loaded = vault_load(vault_names());
+    EXPECT_EQ(loaded.has_value(), is_text);
+    if (loaded) {
+      EXPECT_FALSE(loaded->has_value());
+    } else {
+      EXPECT_EQ(loaded.error().text, "the stored secret is not text");
+    }
+  }
+}
+
 TEST_F(Vault, OtherAccountsAreSeparateEntries) {
   const VaultNames other{std::string(kVaultService), "other-account"};
   ASSERT_TRUE(vault_store(other, make_record("o", "other-token-0123456").to_json()));
@@ -176,6 +222,28 @@ TEST_F(Vault, OtherAccountsAreSeparateEntries) {
   loaded = vault_load(vault_names());
   ASSERT_TRUE(loaded && loaded->has_value());
   EXPECT_EQ((*loaded)->user_id, "s");
+}
+
+// A locked collection that cannot be unlocked is a failure of every
+// operation, never a missing entry; the record stays. Runs in a keyring
+// session of its own (see CMakeLists.txt): the collection stays locked.
+TEST(VaultLocked, LockedItemIsAnErrorForLoadStoreAndDelete) {
+  REQUIRE_TEST_KEYRING();
+  const auto record = make_record("locked", "locked-token-0123456789");
+  ASSERT_TRUE(vault_store(vault_names(), record.to_json()));
+  lock_login_collection();
+
+  auto loaded = vault_load(vault_names());
+  ASSERT_FALSE(loaded) << "a locked record read as "
+                       << (loaded->has_value() ? "present" : "absent");
+  EXPECT_FALSE(loaded.error().text.empty());
+  auto stored =
+      vault_store(vault_names(), make_record("other", "other-token-0123456789").to_json());
+  EXPECT_FALSE(stored);
+  EXPECT_FALSE(vault_delete(vault_names()));
+
+  EXPECT_EQ(peer_labels(), std::vector<std::string>{std::string(kVaultLabel)})
+      << "the locked item was changed or removed";
 }
 
 // Without a reachable Secret Service every operation is an error, distinct

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "signin-lib/fresh_process.hpp"
 #include "support/signin_harness.hpp"
 
 namespace kavio::signin::test {
@@ -76,6 +79,36 @@ TEST_F(CliModesTest, SignoutBusyGoesToStandardErrorWithTwo) {
   EXPECT_TRUE(busy.to_stderr);
   EXPECT_EQ(busy.exit_code, 2);
   EXPECT_TRUE(stored().has_value());
+}
+
+// A sign-in directory that cannot be made is an I/O failure that says why,
+// not a lock someone else holds.
+TEST_F(CliModesTest, SignoutWithAnUnusableDirectorySaysWhyNotBusy) {
+  store_record("user_1", kToken);
+  std::ofstream(dir_) << "a file where the directory belongs";
+  auto failed = signout_outcome(source(std::chrono::milliseconds(100)));
+  EXPECT_EQ(failed.line, "shared sign-in: sign-out failed (io: cannot create sign-in directory " +
+                             dir_.string() + ": Not a directory)\n");
+  EXPECT_TRUE(failed.to_stderr);
+  EXPECT_EQ(failed.exit_code, 2);
+  EXPECT_TRUE(stored().has_value());
+  EXPECT_TRUE(server_->seen().empty());
+}
+
+// A locked credential store that cannot be unlocked is a failure of the
+// store, not an empty one: the record stays and the server is not called.
+TEST_F(CliModesTest, SignoutWithALockedStoreIsNoVault) {
+  // The collection stays locked for the rest of the process: a process of its own.
+  if (!kavio::test::in_fresh_process({})) return;
+  store_record("user_1", kToken);
+  lock_login_collection();
+  auto failed = signout_outcome(source());
+  EXPECT_EQ(failed.line, "shared sign-in: sign-out failed (no-vault)\n");
+  EXPECT_TRUE(failed.to_stderr);
+  EXPECT_EQ(failed.exit_code, 2);
+  EXPECT_TRUE(server_->seen().empty());
+  EXPECT_EQ(marker(), 0) << "the marker rose although nothing was signed out";
+  EXPECT_EQ(signin_state_outcome(source()).line, "shared sign-in: signed out\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/panel_address.hpp"
+#include "signin-lib/fresh_process.hpp"
 #include "signin/signin_tasks.hpp"
 #include "support/signin_harness.hpp"
 
@@ -192,6 +193,30 @@ TEST_F(SigninCommandsTest, ForgetSignsOutEverywhere) {
   EXPECT_EQ(busy.error(), "busy");
   EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
             std::vector<std::string>{"[kavio-signin] forget: busy"});
+}
+
+// A locked credential store that cannot be unlocked fails every command
+// that writes or removes the record; the record stays.
+TEST_F(SigninCommandsTest, LockedStoreAnswersNoVault) {
+  // The collection stays locked for the rest of the process: a process of its own.
+  if (!kavio::test::in_fresh_process({})) return;
+  store_record("user_1", kToken);
+  lock_login_collection();
+  script_good_mint();
+  std::vector<std::string> lines;
+  EXPECT_EQ(logged([&] { return signin_mint_reply(source(), "access"); }, &lines),
+            webview::CommandReply(std::unexpected("no-vault")));
+  EXPECT_EQ(lines, std::vector<std::string>{"[kavio-signin] mint: no-vault"});
+  EXPECT_EQ(logged([&] { return signin_share_reply(source(), kTicket); }, &lines),
+            webview::CommandReply(std::unexpected("no-vault")));
+  testing::internal::CaptureStderr();
+  auto forgot = forget_shared_record(source());
+  EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"[kavio-signin] forget: no-vault"});
+  ASSERT_FALSE(forgot.has_value());
+  EXPECT_EQ(forgot.error(), "no-vault");
+  EXPECT_EQ(*signin_state_reply(source()), nlohmann::json({{"signed_in", false}}));
+  EXPECT_EQ(marker(), 0);
 }
 
 struct RecordingWindow {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "shared-signin/handoff.hpp"
+#include "signin-lib/fresh_process.hpp"
 #include "support/signin_harness.hpp"
 
 namespace kavio::signin::test {
@@ -184,12 +187,32 @@ TEST_F(StartupSigninTest, BusyWhenAnotherHolderKeepsTheLock) {
   EXPECT_EQ(stored()->refresh_token, kToken);
 }
 
+TEST_F(StartupSigninTest, UnusableDirectorySaysWhyNotBusy) {
+  store_record("user_1", kToken);
+  std::ofstream(dir_) << "a file where the directory belongs";
+  EXPECT_EQ(start(source(std::chrono::milliseconds(200))),
+            "[kavio-signin] start: own sign-in (io: cannot create sign-in directory " +
+                dir_.string() + ": Not a directory)");
+  EXPECT_TRUE(server_->seen().empty());
+  EXPECT_EQ(stored()->refresh_token, kToken);
+}
+
+TEST_F(StartupSigninTest, LockedStoreIsNoVault) {
+  // The collection stays locked for the rest of the process: a process of its own.
+  if (!kavio::test::in_fresh_process({})) return;
+  store_record("user_1", kToken);
+  lock_login_collection();
+  EXPECT_EQ(start(source()), "[kavio-signin] start: own sign-in (no-vault)");
+  EXPECT_TRUE(server_->seen().empty());
+}
+
 TEST(StartupOutcomeWords, AreTheFixedWords) {
   EXPECT_EQ(startup_outcome_word(StartupOutcome::NoRecord), "no-record");
   EXPECT_EQ(startup_outcome_word(StartupOutcome::Refused), "refused");
   EXPECT_EQ(startup_outcome_word(StartupOutcome::Offline), "offline");
   EXPECT_EQ(startup_outcome_word(StartupOutcome::Busy), "busy");
   EXPECT_EQ(startup_outcome_word(StartupOutcome::NoVault), "no-vault");
+  EXPECT_EQ(startup_outcome_word(StartupOutcome::Io), "io");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include <glib.h>
+
 #include "shared-signin/text.hpp"
 
 namespace kavio::signin {
@@ -46,26 +48,44 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// The sign-in directory can sit in the shared temporary directory, where
-// another user could have made it first: it must be a real directory (no
-// link) of this user. One of ours that others may write to is made private.
-// Returns 0 or the errno of the failure.
-int check_own_dir(const std::filesystem::path& dir) {
+// The computed sign-in directory when neither KAVIO_SIGNIN_DIR nor
+// XDG_RUNTIME_DIR names its place: it then lies in the shared temporary
+// directory under a name every user can predict.
+std::optional<std::filesystem::path> temp_fallback_dir() {
+  if (!env_view("KAVIO_SIGNIN_DIR").empty() || !env_view("XDG_RUNTIME_DIR").empty()) {
+    return std::nullopt;
+  }
+  return signin_dir();
+}
+
+// Why a sign-in directory may not be used, or nullopt when it may. A
+// directory the environment names is used as it is. The fallback in the
+// temporary directory could have been made by another user first: it must be
+// a real directory (no link) of this user, and one of ours that others may
+// write to is made private.
+std::optional<std::string> distrust_reason(const std::filesystem::path& dir) {
+  if (temp_fallback_dir() != dir) return std::nullopt;
+  const std::string name = "sign-in directory " + dir.string();
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return name + " is a symbolic link";
+    }
+    return name + ": " + errno_text(err);
+  }
   struct stat st {};
-  int err = 0;
+  std::optional<std::string> reason;
   if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISDIR(st.st_mode)) {
-    err = ENOTDIR;
+    reason = name + ": " + errno_text(errno);
   } else if (st.st_uid != ::geteuid()) {
-    err = EPERM;
+    reason = name + " belongs to another user";
   } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd, 0700) != 0) {
-    err = errno;
+    reason = name + " is open to other users: " + errno_text(errno);
   }
   ::close(fd);
-  return err;
+  return reason;
 }
 
 // Reads the whole file; nullopt when it cannot be opened or read.
@@ -101,7 +121,7 @@ std::size_t write_all(int fd, std::string_view data) {
   return written;
 }
 
-// The marker's value in a directory already checked to be ours.
+// The marker's value in a directory already found usable.
 std::int64_t read_marker(const std::filesystem::path& dir) {
   const auto content = read_file(dir / kMarkerFileName);
   return content ? parse_signed_out_at(*content) : 0;
@@ -135,9 +155,8 @@ std::filesystem::path signin_dir() {
   if (const auto runtime = env_view("XDG_RUNTIME_DIR"); !runtime.empty()) {
     base = std::string(runtime);
   } else {
-    std::error_code ec;
-    base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
+    // TMPDIR when set, else /tmp: the rule the family's other programs share.
+    base = g_get_tmp_dir();
   }
   std::string_view home = env_view("HOME");
   if (!text::is_utf8(home)) home = {};
@@ -169,13 +188,13 @@ std::int64_t parse_signed_out_at(std::string_view raw) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  if (check_own_dir(dir) != 0) return 0;
+  if (distrust_reason(dir)) return 0;
   return read_marker(dir);
 }
 
 void bump_signed_out_at(const std::filesystem::path& dir) {
   (void)make_dirs(dir);
-  if (check_own_dir(dir) != 0) return;
+  if (distrust_reason(dir)) return;
   const std::int64_t current = read_marker(dir);
   const std::int64_t next_after =
       current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
@@ -264,8 +283,14 @@ bool remove_stale_lock(const std::filesystem::path& dir, const LockFileId& judge
 
 std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                          std::chrono::nanoseconds wait) {
-  if (int err = make_dirs(dir); err != 0 || (err = check_own_dir(dir)) != 0) {
-    return std::unexpected(LockError{LockError::Kind::Io, errno_text(err)});
+  const int made = make_dirs(dir);
+  if (auto reason = distrust_reason(dir)) {
+    return std::unexpected(LockError{LockError::Kind::Io, std::move(*reason)});
+  }
+  if (made != 0) {
+    return std::unexpected(
+        LockError{LockError::Kind::Io,
+                  "cannot create sign-in directory " + dir.string() + ": " + errno_text(made)});
   }
   const auto start = std::chrono::steady_clock::now();
   const auto path = dir / kLockFileName;
@@ -299,7 +324,8 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EEXIST) {
-      return std::unexpected(LockError{LockError::Kind::Io, errno_text(err)});
+      return std::unexpected(LockError{LockError::Kind::Io,
+                                       "cannot create " + path.string() + ": " + errno_text(err)});
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 &&

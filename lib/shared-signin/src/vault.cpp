@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "shared-signin/text.hpp"
+
 namespace kavio::signin {
 
 namespace {
@@ -67,6 +69,35 @@ VaultError take_error(GError* error, const char* fallback) {
   return out;
 }
 
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// Every item carrying the entry's two attributes, in any collection, after
+// asking the service to unlock the locked ones (which may show the desktop's
+// prompt). An item that stays locked cannot be read, replaced or deleted, so
+// it is a failure of the store, never a missing entry.
+std::expected<ItemList, VaultError> find_unlocked_items(const VaultEntry& entry,
+                                                        SecretSearchFlags extra) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) return std::unexpected(take_error(error, "no secret service"));
+  std::unique_ptr<SecretService, ObjectUnref> service_ref(service);
+
+  ItemList items(secret_service_search_sync(
+      service, vault_schema(), entry.attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra), nullptr,
+      &error));
+  if (error) return std::unexpected(take_error(error, "secret search failed"));
+  for (GList* it = items.get(); it; it = it->next) {
+    if (secret_item_get_locked(static_cast<SecretItem*>(it->data))) {
+      return std::unexpected(VaultError{"the credential store is locked"});
+    }
+  }
+  return items;
+}
+
 }  // namespace
 
 VaultNames vault_names() {
@@ -76,24 +107,28 @@ VaultNames vault_names() {
 std::expected<std::optional<SharedRecord>, VaultError> vault_load(const VaultNames& names) {
   auto entry = open_vault_entry(names);
   if (!entry) return std::unexpected(entry.error());
+  auto items = find_unlocked_items(*entry, SECRET_SEARCH_LOAD_SECRETS);
+  if (!items) return std::unexpected(items.error());
+  GList* list = items->get();
+  if (!list) return std::optional<SharedRecord>();  // no entry
 
-  GError* error = nullptr;
-  SecretValue* value =
-      secret_password_lookupv_binary_sync(vault_schema(), entry->attributes.get(), nullptr, &error);
-  if (error) {
-    if (value) secret_value_unref(value);
-    return std::unexpected(take_error(error, "secret lookup failed"));
+  auto* item = static_cast<SecretItem*>(list->data);
+  SecretValue* value = secret_item_get_secret(item);
+  if (!value) {
+    GError* error = nullptr;
+    if (!secret_item_load_secret_sync(item, nullptr, &error) || error) {
+      return std::unexpected(take_error(error, "secret lookup failed"));
+    }
+    value = secret_item_get_secret(item);
+    if (!value) return std::unexpected(VaultError{"the item has no secret"});
   }
-  if (!value) return std::optional<SharedRecord>();  // no entry
-
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   const std::string secret(bytes ? bytes : "", bytes ? length : 0);
   secret_value_unref(value);
-  if (secret.find('\0') == std::string::npos &&
-      !g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr)) {
-    return std::unexpected(VaultError{"the stored secret is not text"});
-  }
+  // A secret that cannot be decoded into text is a failure of the store; NUL
+  // is a character like any other.
+  if (!text::is_utf8(secret)) return std::unexpected(VaultError{"the stored secret is not text"});
   // A secret that is not a record reads as no record and stays where it is.
   return SharedRecord::from_json(secret);
 }
@@ -106,53 +141,45 @@ std::expected<void, VaultError> vault_store(const VaultNames& names, std::string
   }
   const std::string secret(json);
 
+  auto items = find_unlocked_items(*entry, SECRET_SEARCH_NONE);
+  if (!items) return std::unexpected(items.error());
+  GList* list = items->get();
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!service) return std::unexpected(take_error(error, "no secret service"));
-  std::unique_ptr<SecretService, ObjectUnref> service_ref(service);
-
-  // An existing item, whoever wrote it, gets the new secret in place (readers
-  // never see a gap); further items with the same two attributes go.
-  GList* items = secret_service_search_sync(
-      service, vault_schema(), entry->attributes.get(),
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
-  if (error) {
-    g_list_free_full(items, g_object_unref);
-    return std::unexpected(take_error(error, "secret search failed"));
-  }
-  if (!items) {
+  if (!list) {
     const gboolean ok = secret_password_storev_sync(vault_schema(), entry->attributes.get(),
                                                     SECRET_COLLECTION_DEFAULT, kVaultLabel.data(),
                                                     secret.c_str(), nullptr, &error);
     if (!ok || error) return std::unexpected(take_error(error, "secret store failed"));
     return {};
   }
-  std::optional<VaultError> failure;
+  // An existing item, whoever wrote it, gets the new secret in place (readers
+  // never see a gap); further items with the same two attributes go.
   SecretValue* value =
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-  auto* first = static_cast<SecretItem*>(items->data);
-  if (!secret_item_set_secret_sync(first, value, nullptr, &error) || error) {
-    failure = take_error(error, "secret store failed");
-  }
+  const gboolean set =
+      secret_item_set_secret_sync(static_cast<SecretItem*>(list->data), value, nullptr, &error);
   secret_value_unref(value);
-  for (GList* it = items->next; it && !failure; it = it->next) {
+  if (!set || error) return std::unexpected(take_error(error, "secret store failed"));
+  for (GList* it = list->next; it; it = it->next) {
     if (!secret_item_delete_sync(static_cast<SecretItem*>(it->data), nullptr, &error) || error) {
-      failure = take_error(error, "secret store failed");
+      return std::unexpected(take_error(error, "secret store failed"));
     }
   }
-  g_list_free_full(items, g_object_unref);
-  if (failure) return std::unexpected(*failure);
   return {};
 }
 
 std::expected<void, VaultError> vault_delete(const VaultNames& names) {
   auto entry = open_vault_entry(names);
   if (!entry) return std::unexpected(entry.error());
-
-  GError* error = nullptr;
-  // FALSE without an error is the no-entry outcome: success as well.
-  (void)secret_password_clearv_sync(vault_schema(), entry->attributes.get(), nullptr, &error);
-  if (error) return std::unexpected(take_error(error, "secret delete failed"));
+  auto items = find_unlocked_items(*entry, SECRET_SEARCH_NONE);
+  if (!items) return std::unexpected(items.error());
+  // No item is the no-entry outcome: success as well.
+  for (GList* it = items->get(); it; it = it->next) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(static_cast<SecretItem*>(it->data), nullptr, &error) || error) {
+      return std::unexpected(take_error(error, "secret delete failed"));
+    }
+  }
   return {};
 }
 

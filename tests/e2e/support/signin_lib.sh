@@ -126,6 +126,43 @@ release_lock() {
 # api_requests PATH: how many API requests to PATH the server saw.
 api_requests() { count_lines "$KV_API_LOG" "\"path\": \"$1\""; }
 
+# cli NAME ARGS...: runs a command-line mode; $CLI_OUT, $CLI_ERR, $CLI_RC
+# (124 when it hung for a minute). Environment changes go in front:
+# `KAVIO_SIGNIN_DIR=x cli NAME ...`.
+cli() {
+  local name="$1"
+  shift
+  CLI_RC=0
+  timeout 60 "$KV_BIN" "$@" >"$KV_WORK/$name.cli.out" 2>"$KV_WORK/$name.cli.err" || CLI_RC=$?
+  CLI_OUT=$(cat "$KV_WORK/$name.cli.out")
+  CLI_ERR=$(cat "$KV_WORK/$name.cli.err")
+}
+expect_cli() {  # RC STDOUT STDERR
+  [ "$CLI_RC" = "$1" ] && [ "$CLI_OUT" = "$2" ] && [ "$CLI_ERR" = "$3" ] \
+    || fail "cli: rc=$CLI_RC out=[$CLI_OUT] err=[$CLI_ERR], wanted rc=$1 out=[$2] err=[$3]"
+}
+
+# run_start NAME [env...]: starts the shell, waits for window "main"'s page and
+# stops it again; its log in $KV_WORK/NAME.err.
+run_start() {
+  local name="$1"
+  shift
+  local before
+  before=$(loads main)
+  env "$@" LANG=C.UTF-8 LC_ALL= LANGUAGE= "$KV_BIN" >"$KV_WORK/$name.out" 2>"$KV_WORK/$name.err" &
+  local pid=$!
+  KV_PIDS+=($pid)
+  wait_loads main $((before + 1)) 40
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+signin_lines() { grep '^\[kavio-signin\]' "$KV_WORK/$1.err" || true; }
+expect_only_line() {
+  local got
+  got=$(signin_lines "$1")
+  [ "$got" = "[kavio-signin] $2" ] || fail "$1: sign-in lines: $got"
+}
+
 stop_shell() {
   local pid
   pid=$(shell_pid "$1")

@@ -250,6 +250,15 @@ class SigninTest : public ::testing::Test {
   }
   std::int64_t marker() const { return read_signed_out_at(dir_); }
   bool lock_present() const { return fs::exists(dir_ / std::string(kLockFileName)); }
+  // Locks the login collection as a screen locker does. Without a display
+  // the unlock prompt fails at once, so it stays locked.
+  void lock_login_collection() const {
+    const std::string reply = run_and_read(
+        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+        "array:objpath:/org/freedesktop/secrets/collection/login 2>&1");
+    ASSERT_NE(reply.find("/org/freedesktop/secrets/collection/login"), std::string::npos) << reply;
+  }
 
   fs::path dir_;
   std::unique_ptr<TestSigninServer> server_;

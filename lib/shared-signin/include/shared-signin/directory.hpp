@@ -29,7 +29,14 @@ std::int64_t now_unix_ms();
 std::int64_t unix_ms_of(std::chrono::system_clock::time_point t);
 
 // KAVIO_SIGNIN_DIR when non-empty; else $XDG_RUNTIME_DIR (or the temporary
-// directory) joined with "kavio-signin-" and the 8 hex digits of home_hash.
+// directory: $TMPDIR when non-empty, else /tmp) joined with "kavio-signin-"
+// and the 8 hex digits of home_hash.
+//
+// A directory the environment names (KAVIO_SIGNIN_DIR, or the one under
+// XDG_RUNTIME_DIR) is used as it is, links and permissions included; it is
+// created private to the user when missing. The fallback in the temporary
+// directory, whose name other users can predict, is used only when it is a
+// real directory of this user; one of ours open to others is made private.
 std::filesystem::path signin_dir();
 
 // h = 0x84222325; per byte: h = (h ^ b) * 0x1B3, mod 2^32.
@@ -47,7 +54,7 @@ void bump_signed_out_at(const std::filesystem::path& dir);
 struct LockError {
   enum class Kind { Busy, Io };
   Kind kind;
-  std::string text;  // the system's text for Io; never shown
+  std::string text;  // for Io: what could not be used and why
 };
 
 // The guard of a taken device.lock. Releasing removes the file only while it
