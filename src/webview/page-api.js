@@ -154,8 +154,10 @@
     return invoke('plugin:event|emit_to', { target: target, event: name, payload: payload });
   }
 
-  // Called by the layer with each event for which this document listens.
-  function deliver(name, payload) {
+  // Called by the layer with each event for which this document listens,
+  // with the payload as JSON text.
+  function deliver(name, json) {
+    var payload = parse(json);
     for (var id in handlers) {
       var entry = handlers[id];
       if (entry.name !== name) continue;
