@@ -37,6 +37,17 @@ main_wid=$(window_by_title "Authenticator") || fail "no main window"
 alive() {
   kill -0 "$(shell_pid abuse)" 2>/dev/null || fail "the program ended: $1"
 }
+# abuse STEP-MEMBERS SECONDS: one step of the page, its report in $R; fails at
+# once when the program ends meanwhile.
+reported() {
+  alive "during step $step_id"
+  grep -qs "\"id\":\"$step_id\"" "$KV_DRIVER_REPORTS"
+}
+abuse() {
+  ctl_send main "$1"
+  poll "$2" reported || fail "no report of step $step_id ($1)"
+  R=$(grep "\"id\":\"$step_id\"" "$KV_DRIVER_REPORTS" | head -n1)
+}
 # check WHAT PYTHON-EXPR: the expression over the step's report `r` must hold.
 check() {
   python3 -c 'import json,sys; r=json.loads(sys.argv[1]); sys.exit(0 if eval(sys.argv[2]) else 1)' \
@@ -47,22 +58,22 @@ settled_whole() {
   check "$1" 'not r.get("timeout") and r["faults"] == [] and r["resolved"] + r["rejected"] == r["calls"]'
 }
 
-ctl_step main '"kind":"listen"' 30
+abuse '"kind":"listen"' 30
 check "listen" 'r["listening"] is True'
 
 note "flood"
-ctl_step main '"kind":"flood","n":5000' 180
+abuse '"kind":"flood","n":5000' 180
 settled_whole "flood"
 check "flood size" 'r["calls"] == 5000'
 alive "after the flood"
 
 note "malformed calls of every command"
-ctl_step main '"kind":"malformed"' 180
+abuse '"kind":"malformed"' 180
 settled_whole "malformed"
 alive "after the malformed calls"
 
 note "odd command names"
-ctl_step main '"kind":"names"' 180
+abuse '"kind":"names"' 180
 settled_whole "names"
 # Only the two names that turn into "tts_stop" in the page (an object whose
 # text is that name, and a one-element array of it) are taken.
@@ -70,22 +81,22 @@ check "names taken" 'r["resolved"] == 2'
 alive "after the odd names"
 
 note "U+0000 in names"
-ctl_step main '"kind":"nul"' 60
+abuse '"kind":"nul"' 60
 check "nul" 'r["outcomes"][0] == "Command tts_stop  not allowed by ACL" and all(o.startswith("invalid event name \"abuse-nul ") for o in r["outcomes"][1:])'
 
 note "deep event payloads"
-ctl_step main '"kind":"deep","depths":[20000,40000,200000]' 120
+abuse '"kind":"deep","depths":[20000,40000,200000]' 90
 note "deep outcomes: $R"
-check "deep 20000" 'r["emits"][0]["how"] == "resolved" and r["emits"][0]["value"] is None'
-# Deeper than the page's own JSON encoder goes: refused in the page, as a text.
-check "deep 200000" 'r["emits"][2]["how"] in ("resolved", "rejected")'
-check "deep 40000" 'r["emits"][1]["how"] in ("resolved", "rejected")'
+# 20,000 levels are taken, as JSON text and as a cloned object; deeper than
+# the page's own encoders go, the call is refused in the page, as a text.
+check "deep 20000" 'all(e["how"] == "resolved" and e["value"] is None for e in r["emits"] if e["depth"] == 20000)'
+check "deeper" 'all(e["how"] in ("resolved", "rejected") for e in r["emits"])'
 alive "after the deep payloads"
 
-# Every emitted event reached its listener, the 20,000-deep one whole.
+# Every emitted event reached its listener, the 20,000-deep ones whole.
 floods=$((5000 / 11 + (5000 % 11 > 5 ? 1 : 0)))
-ctl_step main '"kind":"received","flood":'"$floods"',"deep":20000' 60
-check "delivered" 'r["flood"] == '"$floods"' and 20000 in r["deep"] and r["nul"] == 0'
+abuse '"kind":"received","flood":'"$floods"',"deep":20000' 60
+check "delivered" 'r["flood"] == '"$floods"' and r["deep"].count(20000) == 2 and r["nul"] == 0'
 
 note "still answering"
 step main tts_available '{}'

@@ -80,7 +80,8 @@ window.kvAbuse = (function () {
   }
   function badArgs() {
     return [undefined, null, 0, "args", [], [1, 2], true, deepArray(20000),
-            new Uint8Array(0), new Uint8Array([0, 255, 1]), new ArrayBuffer(4), {huge: huge}];
+            new Uint8Array(0), new Uint8Array([0, 255, 1]), new ArrayBuffer(4), {huge: huge},
+            {huge: huge, deep: deepArray(20000)}];
   }
 
   // Every command the page may call, with arguments that let the later keys
@@ -179,11 +180,21 @@ window.kvAbuse = (function () {
     } else if (step.kind === "names") {
       done = allSettled(oddNames(), 120000);
     } else if (step.kind === "deep") {
-      // Each depth alone, so that each outcome is told apart.
-      done = Promise.all(step.depths.map(function (d) {
-        return settle("plugin:event|emit", {event: "abuse-deep", payload: deepArray(d)}).then(
-          function (o) { return {depth: d, how: o.how, value: o.value, what: o.what}; });
-      })).then(function (emits) { return {emits: emits}; });
+      // Each depth as JSON text, and beside a long text (the call then
+      // travels as a cloned object); each outcome told apart.
+      var emits = [];
+      step.depths.forEach(function (d) {
+        emits.push([d, false, {event: "abuse-deep", payload: deepArray(d)}]);
+        emits.push([d, true, {event: "abuse-deep", payload: deepArray(d), pad: huge}]);
+      });
+      done = Promise.all(emits.map(function (e) {
+        var stuck = new Promise(function (resolve) {
+          setTimeout(function () { resolve({how: "never settled"}); }, 60000);
+        });
+        return Promise.race([settle("plugin:event|emit", e[2]), stuck]).then(function (o) {
+          return {depth: e[0], cloned: e[1], how: o.how, value: o.value, what: o.what};
+        });
+      })).then(function (outcomes) { return {emits: outcomes}; });
     } else if (step.kind === "nul") {
       // U+0000 inside a name, also in a long text (which travels as a cloned
       // object): the whole name counts, not the part before it.
@@ -198,7 +209,8 @@ window.kvAbuse = (function () {
       var until = Date.now() + 30000;
       done = new Promise(function (resolve) {
         (function look() {
-          var all = received.flood >= step.flood && received.deep.indexOf(step.deep) >= 0;
+          var deep = received.deep.filter(function (d) { return d === step.deep; }).length;
+          var all = received.flood >= step.flood && deep >= 2;
           if (all || Date.now() > until) resolve({flood: received.flood, deep: received.deep, nul: received.nul});
           else setTimeout(look, 50);
         })();
