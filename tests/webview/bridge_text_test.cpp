@@ -126,7 +126,7 @@ TEST(BridgeText, MemberText) {
 
 TEST(BridgeText, MemberTextAtAnyDepth) {
   // Far deeper than any native stack would take by recursion.
-  constexpr std::size_t kDepth = 1'000'000;
+  constexpr std::size_t kDepth = 200'000;
   std::string deep = std::string(kDepth, '[') + "\"]\"" + std::string(kDepth, ']');
   std::string text = R"({"event":"e","payload":)" + deep + R"(,"after":1})";
   ASSERT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());

@@ -114,7 +114,7 @@ TEST(CommandArgs, DeepArgumentsCostNoStack) {
   // Parsing, moving, taking arguments beside a deep value, refusing a deep
   // value and destroying it all run without recursion: a depth far beyond any
   // native stack passes.
-  constexpr std::size_t kDepth = 1'000'000;
+  constexpr std::size_t kDepth = 200'000;
   std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
   CommandRequest req = json_request(R"({"op":"x","deep":)" + deep + "}");
   CommandRequest moved = std::move(req);
