@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the unit and end-to-end tests, the unit tests
+# Builds and runs every test: the unit and end-to-end tests, all of them
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
 # targets for a fixed time each.
 set -euo pipefail
@@ -12,11 +12,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-echo "== unit tests under ASan and UBSan"
+# Every label (unit, peer, e2e): the end-to-end tests then drive the
+# sanitizer build of the binary, whose reports are all fatal.
+echo "== every test under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIO_SANITIZE=ON -DKAVIO_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
 
 echo "== release package: lintian and desktop-file-validate"
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \

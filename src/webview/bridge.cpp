@@ -32,16 +32,36 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-// One JS value as owned UTF-8 text.
+// One JS value as owned UTF-8 text, U+0000 included.
 struct JsText {
-  gchar* data = nullptr;
+  GBytes* bytes = nullptr;
   JsText() = default;
-  explicit JsText(JSCValue* v) : data(jsc_value_to_string(v)) {}
+  explicit JsText(JSCValue* v) : bytes(jsc_value_to_string_as_bytes(v)) {}
   JsText(const JsText&) = delete;
   JsText& operator=(const JsText&) = delete;
-  ~JsText() { g_free(data); }
-  std::string_view view() const { return data ? std::string_view(data) : std::string_view(); }
+  ~JsText() {
+    if (bytes) g_bytes_unref(bytes);
+  }
+  std::string_view view() const {
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return data ? std::string_view(data, size) : std::string_view();
+  }
 };
+
+// The JSON text of a JS value (none for undefined, functions and values that
+// JSON cannot express).
+std::optional<std::string> json_of(JSCValue* v) {
+  gchar* text = jsc_value_to_json(v, 0);
+  if (text == nullptr) {
+    if (JSCContext* context = jsc_value_get_context(v)) jsc_context_clear_exception(context);
+    return std::nullopt;
+  }
+  std::string out(text);
+  g_free(text);
+  return out;
+}
 
 struct ValueRef {
   JSCValue* v;
@@ -108,12 +128,28 @@ Result<void> emit(const AppPtr& app, std::string_view event, std::string payload
   return {};
 }
 
-const nlohmann::json& payload_arg(const CommandRequest& req) {
-  static const nlohmann::json kNull;
-  const auto* json = std::get_if<nlohmann::json>(&req.payload);
-  if (!json || !json->is_object()) return kNull;
-  auto it = json->find("payload");
-  return it == json->end() ? kNull : *it;
+// A call's arguments as they arrived, before they were parsed.
+struct ArrivedArgs {
+  char kind = 0;
+  std::string_view body;       // "j": the JSON text
+  JSCValue* object = nullptr;  // "o": the cloned object
+};
+
+// An event's payload as the JSON text it arrived in ("null" when absent).
+// Passed on as text, it is never parsed into a tree and written out again,
+// so its depth never reaches native recursion.
+std::string payload_text(const ArrivedArgs& args) {
+  constexpr std::string_view kNone = "null";
+  if (args.kind == 'j') {
+    auto text = detail::member_json_text(args.body, "payload");
+    return std::string(text.value_or(kNone));
+  }
+  if (args.kind == 'o' && args.object) {
+    ValueRef item(jsc_value_object_get_property(args.object, "payload"));
+    if (jsc_value_is_undefined(item.v) || jsc_value_is_function(item.v)) return std::string(kNone);
+    return json_of(item.v).value_or(std::string(kNone));
+  }
+  return std::string(kNone);
 }
 
 std::optional<std::string> target_label(const CommandRequest& req) {
@@ -130,7 +166,8 @@ std::optional<std::string> target_label(const CommandRequest& req) {
 }
 
 // "plugin:event|..." calls, answered by the layer itself (on the main thread).
-CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandRequest& req) {
+CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandRequest& req,
+                           const ArrivedArgs& arrived) {
   std::string_view op = std::string_view(req.name).substr(std::strlen("plugin:event|"));
   auto event = arg_string(req, "event");
   if (!event) return std::unexpected(event.error());
@@ -154,14 +191,14 @@ CommandReply event_command(const AppPtr& app, WindowCore& window, const CommandR
     return nullptr;
   }
   if (op == "emit") {
-    auto sent = emit(app, *event, detail::json_text(payload_arg(req)), std::nullopt);
+    auto sent = emit(app, *event, payload_text(arrived), std::nullopt);
     if (!sent) return std::unexpected(sent.error());
     return nullptr;
   }
   if (op == "emit_to") {
     auto target = target_label(req);
     if (!target) return std::unexpected("command " + req.name + " missing required key target");
-    auto sent = emit(app, *event, detail::json_text(payload_arg(req)), std::move(target));
+    auto sent = emit(app, *event, payload_text(arrived), std::move(target));
     if (!sent) return std::unexpected(sent.error());
     return nullptr;
   }
@@ -194,15 +231,10 @@ std::optional<nlohmann::json> to_json(JSCValue* v) {
     }
     return nlohmann::json(d);
   }
-  gchar* text = jsc_value_to_json(v, 0);
-  if (text == nullptr) {
-    // Not expressible as JSON (a cycle, for example).
-    if (JSCContext* context = jsc_value_get_context(v)) jsc_context_clear_exception(context);
-    return std::nullopt;
-  }
-  auto json = parse_json(text);
-  g_free(text);
-  return json;
+  // Not expressible as JSON (a cycle, for example): none.
+  auto text = json_of(v);
+  if (!text) return std::nullopt;
+  return parse_json(*text);
 }
 
 // The named arguments of a cloned plain object, property by property.
@@ -276,11 +308,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   JsText text;
   std::optional<ValueRef> object;
   if (jsc_value_is_string(message)) {
-    text.data = jsc_value_to_string(message);
+    text.bytes = jsc_value_to_string_as_bytes(message);
   } else if (jsc_value_is_array(message)) {
     ValueRef head(jsc_value_object_get_property_at_index(message, 0));
     if (!jsc_value_is_string(head.v)) return refuse(reply), TRUE;
-    text.data = jsc_value_to_string(head.v);
+    text.bytes = jsc_value_to_string_as_bytes(head.v);
     object.emplace(jsc_value_object_get_property_at_index(message, 1));
   } else {
     return refuse(reply), TRUE;
@@ -318,7 +350,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   if (cmd.starts_with("plugin:")) {
     CommandRequest req{cmd, std::move(*payload), WindowHandle{window}, AppHandle{app}, Responder()};
-    responder.reply(cmd.starts_with("plugin:event|") ? event_command(app, *window, req)
+    ArrivedArgs arrived{head->kind, head->body, object ? object->v : nullptr};
+    responder.reply(cmd.starts_with("plugin:event|") ? event_command(app, *window, req, arrived)
                                                      : std::unexpected(not_found(cmd)));
     return TRUE;
   }

@@ -41,6 +41,11 @@ std::string encode_reply(const CommandReply& reply);
 // document's listeners.
 std::string delivery_script(std::string_view event, std::string_view payload_json);
 
+// The text of the member `key` of the JSON object `text` (the last one when
+// the key repeats), or none when there is none or `text` is no object. `text`
+// must be valid JSON (parsed before); its depth costs no stack.
+std::optional<std::string_view> member_json_text(std::string_view text, std::string_view key);
+
 // JSON text of a value; invalid UTF-8 in strings is replaced, never thrown.
 std::string json_text(const nlohmann::json& value);
 std::string json_text(const nlohmann::ordered_json& value);

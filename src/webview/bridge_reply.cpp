@@ -75,9 +75,32 @@ std::optional<CallHead> parse_call_head(std::string_view text, std::size_t key_s
 }
 
 std::string delivery_script(std::string_view event, std::string_view payload_json) {
-  // Event names hold no quote or backslash, so they stand in a literal as they are.
+  // Event names hold no quote or backslash, so they stand in a literal as they
+  // are. The payload goes as its JSON text in a string literal, which the
+  // page's JSON parser reads at any depth (a script literal of the same
+  // value would stop at the script parser's nesting limit).
   std::string script = "window.__KAVIO_EVENT__&&window.__KAVIO_EVENT__(\"";
-  script.append(event).append("\",").append(payload_json).append(");");
+  script.append(event).append("\",\"");
+  script.reserve(script.size() + payload_json.size() + payload_json.size() / 8 + 4);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < payload_json.size(); ++i) {
+    auto c = static_cast<unsigned char>(payload_json[i]);
+    if (c == '"' || c == '\\') {
+      script.push_back('\\');
+      script.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      script.append("\\u00").push_back(kHex[c >> 4]);
+      script.push_back(kHex[c & 15]);
+    } else if (c == 0xE2 && i + 2 < payload_json.size() && payload_json[i + 1] == '\x80' &&
+               (payload_json[i + 2] == '\xA8' || payload_json[i + 2] == '\xA9')) {
+      // U+2028 and U+2029 end a line in older script grammars.
+      script.append(payload_json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      script.push_back(static_cast<char>(c));
+    }
+  }
+  script.append("\");");
   return script;
 }
 

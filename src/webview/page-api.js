@@ -60,15 +60,20 @@
   var getPrototypeOf = Object.getPrototypeOf;
   var objectProto = Object.prototype;
 
-  // Long texts are cloned as they are rather than written out as JSON.
+  // Long texts are cloned as they are rather than written out as JSON. Only
+  // flat arguments go that way: WebKit drops a cloned message nested some
+  // ten thousands of levels deep without an answer, while a JSON text of any
+  // depth is answered (or refused by the encoder, as a text).
   var CLONE_FROM = 65536;
 
-  function hasLongText(args) {
+  function flatWithLongText(args) {
+    var long = false;
     for (var k in args) {
       var v = args[k];
-      if (typeof v === 'string' && v.length >= CLONE_FROM) return true;
+      if (v !== null && (typeof v === 'object' || typeof v === 'function')) return false;
+      if (typeof v === 'string' && v.length >= CLONE_FROM) long = true;
     }
-    return false;
+    return long;
   }
 
   // A call is its head (key, body kind, command length, ":", command, origin
@@ -86,7 +91,7 @@
     if (args === undefined) return head + 'j' + tail + '{}';
     if (!asJson && args !== null && typeof args === 'object' && typeof args.toJSON !== 'function') {
       var proto = getPrototypeOf(args);
-      if ((proto === objectProto || proto === null) && hasLongText(args)) {
+      if ((proto === objectProto || proto === null) && flatWithLongText(args)) {
         return [head + 'o' + tail, args];
       }
     }
@@ -154,8 +159,10 @@
     return invoke('plugin:event|emit_to', { target: target, event: name, payload: payload });
   }
 
-  // Called by the layer with each event for which this document listens.
-  function deliver(name, payload) {
+  // Called by the layer with each event for which this document listens,
+  // with the payload as JSON text.
+  function deliver(name, json) {
+    var payload = parse(json);
     for (var id in handlers) {
       var entry = handlers[id];
       if (entry.name !== name) continue;

@@ -2,6 +2,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "webview/bridge_internal.hpp"
 #include "webview/event_name.hpp"
 
@@ -22,7 +25,26 @@ TEST(BridgeText, DeliveryScript) {
   progress["percent"] = 50;
   EXPECT_EQ(detail::delivery_script("kavio://update-progress", detail::json_text(progress)),
             "window.__KAVIO_EVENT__&&window.__KAVIO_EVENT__(\"kavio://update-progress\","
-            "{\"received\":1,\"total\":2,\"percent\":50});");
+            "\"{\\\"received\\\":1,\\\"total\\\":2,\\\"percent\\\":50}\");");
+
+  // The payload's text comes back whole from the literal it is written into.
+  const std::string prefix = "window.__KAVIO_EVENT__&&window.__KAVIO_EVENT__(\"e\",";
+  for (std::string payload :
+       {std::string(R"({"q":"a\"b\\c","u":"\u0000"})"), std::string("[\n1,\t2\r]"),
+        std::string("\"line\xe2\x80\xa8"
+                    "para\xe2\x80\xa9"
+                    "end\""),
+        std::string("null")}) {
+    std::string script = detail::delivery_script("e", payload);
+    ASSERT_TRUE(script.starts_with(prefix)) << script;
+    ASSERT_TRUE(script.ends_with(");")) << script;
+    std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+    EXPECT_EQ(literal.find("\xe2\x80\xa8"), std::string::npos);
+    EXPECT_EQ(literal.find_first_of("\n\r\t"), std::string::npos);
+    auto back = nlohmann::json::parse(literal, nullptr, false);
+    ASSERT_TRUE(back.is_string()) << literal;
+    EXPECT_EQ(back.get<std::string>(), payload);
+  }
 }
 
 TEST(BridgeText, ReplyEncoding) {
@@ -73,6 +95,47 @@ TEST(BridgeText, CallHead) {
     EXPECT_FALSE(detail::parse_call_head(bad, 64)) << bad;
   // A surrogate pair cannot be split.
   EXPECT_FALSE(detail::parse_call_head(key + "j1:😀4:null", 64));
+}
+
+TEST(BridgeText, MemberText) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> payload;
+  };
+  const Case cases[] = {
+      {R"({"event":"e","payload":{"a":[1,{"b":"}"}]}})", R"({"a":[1,{"b":"}"}]})"},
+      {R"({"payload":"a\"},]b","event":"e"})", R"("a\"},]b")"},
+      {R"({"payload":-1.5e3,"x":1})", "-1.5e3"},
+      {R"( { "x" : [ "payload" ] , "payload" : true } )", "true"},
+      {R"({"pay\u006coad":null})", "null"},
+      {R"({"payload":1,"payload":[2]})", "[2]"},
+      {R"({"payload\\":1})", std::nullopt},
+      {R"({"event":"payload"})", std::nullopt},
+      {R"({"nested":{"payload":1}})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"(["payload",1])", std::nullopt},
+      {R"("payload")", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = detail::member_json_text(c.text, "payload");
+    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.payload) << c.text;
+  }
+}
+
+TEST(BridgeText, MemberTextAtAnyDepth) {
+  // Far deeper than any native stack would take by recursion.
+  constexpr std::size_t kDepth = 200'000;
+  std::string deep = std::string(kDepth, '[') + "\"]\"" + std::string(kDepth, ']');
+  std::string text = R"({"event":"e","payload":)" + deep + R"(,"after":1})";
+  ASSERT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
+  auto got = detail::member_json_text(text, "payload");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), deep.size());
+  EXPECT_EQ(*got, deep);
+  auto after = detail::member_json_text(text, "after");
+  EXPECT_EQ(after.value_or(""), "1");
 }
 
 }  // namespace

@@ -110,5 +110,23 @@ TEST(CommandArgs, RawBytesHaveNoNamedArguments) {
   EXPECT_FALSE(arg_opt_f32(req, "total").has_value());
 }
 
+TEST(CommandArgs, DeepArgumentsCostNoStack) {
+  // Parsing, moving, taking arguments beside a deep value, refusing a deep
+  // value and destroying it all run without recursion: a depth far beyond any
+  // native stack passes.
+  constexpr std::size_t kDepth = 200'000;
+  std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  CommandRequest req = json_request(R"({"op":"x","deep":)" + deep + "}");
+  CommandRequest moved = std::move(req);
+  EXPECT_EQ(arg_string(moved, "op").value(), "x");
+  EXPECT_EQ(arg_opt_number(moved, "deep").error(),
+            "invalid args `deep` for command `cmd`: expected a number, got an array");
+  EXPECT_EQ(arg_opt_u64(moved, "deep").error(),
+            "invalid args `deep` for command `cmd`: expected an integer from 0 to "
+            "18446744073709551615, got an array");
+  EXPECT_EQ(arg_string(json_request(deep), "op").error(),
+            "invalid args `op` for command `cmd`: the arguments are an array, not an object");
+}
+
 }  // namespace
 }  // namespace kavio::webview

@@ -5,9 +5,25 @@ set -euo pipefail
 mkdir -p "$KV_ARTIFACTS"
 KV_PIDS=()
 
+# A sanitizer report in any program's output (the sanitizer build of the
+# binary) fails the test, also when the test's own checks passed.
+kv_sanitizer_check() {
+  local f found=0
+  for f in "$KV_WORK"/*.err "$KV_WORK"/*.out; do
+    [ -s "$f" ] || continue
+    if grep -Eq '^==[0-9]+==ERROR: |: runtime error: ' "$f"; then
+      echo "FAIL: sanitizer report in $f:" >&2
+      grep -E -A40 '^==[0-9]+==ERROR: |: runtime error: ' "$f" | head -n 80 >&2
+      found=1
+    fi
+  done
+  return "$found"
+}
+
 kv_cleanup() {
   local p
   for p in "${KV_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  kv_sanitizer_check || exit 1
 }
 trap kv_cleanup EXIT
 
