@@ -54,6 +54,11 @@ struct WindowCore {
   // An inner size asked for that the window has not reached yet: until it does,
   // centring places the window at this size rather than at its old one.
   std::optional<std::pair<int, int>> pending_size;
+  // Full screen as the window system last said. A size asked for while full
+  // screen waits until the window has left it: GTK would otherwise measure it
+  // without the title bar it draws itself, which then comes back inside it.
+  bool fullscreen = false;
+  std::optional<std::pair<int, int>> size_after_fullscreen;
   // Browsing-data clears not yet finished, and the load asked for meanwhile.
   int clears_in_flight = 0;
   std::optional<std::string> load_after_clear;

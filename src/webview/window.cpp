@@ -54,11 +54,24 @@ void on_destroyed(GtkWidget*, gpointer data) {
 
 gboolean on_configured(GtkWidget*, GdkEventConfigure*, gpointer data) {
   WindowCore& w = held(data);
+  // Out of full screen, with the title bar back: now the size asked for meanwhile.
+  if (!w.fullscreen && w.size_after_fullscreen) {
+    const auto [width, height] = *w.size_after_fullscreen;
+    w.size_after_fullscreen.reset();
+    gtk_window_resize(w.window, width, height);
+    return FALSE;
+  }
   if (w.pending_size) {
     int width = 0, height = 0;
     gtk_window_get_size(w.window, &width, &height);
     if (std::pair(width, height) == *w.pending_size) w.pending_size.reset();
   }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  WindowCore& w = held(data);
+  w.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
@@ -218,6 +231,8 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
                         GConnectFlags{});
   g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configured), hold(core), release,
                         GConnectFlags{});
+  g_signal_connect_data(window, "window-state-event", G_CALLBACK(on_window_state), hold(core),
+                        release, GConnectFlags{});
   g_signal_connect_data(window, "focus-in-event", G_CALLBACK(on_focus_in), hold(core), release,
                         GConnectFlags{});
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), hold(core), release,
@@ -324,7 +339,10 @@ Result<void> window_set_inner_size(const WindowHandle& w, LogicalSize size) {
     return std::unexpected(std::string("invalid window size"));
   return queue_op(w, [size](WindowCore& c) {
     const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
-    gtk_window_resize(c.window, width, height);
+    if (c.fullscreen)
+      c.size_after_fullscreen = std::pair(width, height);
+    else
+      gtk_window_resize(c.window, width, height);
     // The window manager answers later; the size it will reach respects the minimum.
     std::pair target(std::max(width, c.min_width), std::max(height, c.min_height));
     int now_width = 0, now_height = 0;

@@ -94,6 +94,10 @@ window_ctl '{"op":"fullscreen"}'
 requested 'set_fullscreen(' || fail "no full-screen request"
 wait_view 1280x800
 
+note "size from full screen: the inner size asked for, title bar included"
+window_ctl '{"op":"size","width":900,"height":500}'
+wait_view 900x500
+
 note "front: answered; the window stays up"
 window_ctl '{"op":"front"}'
 kill -0 "$(shell_pid main)" || fail "the shell has gone"
