@@ -54,7 +54,10 @@ measure() {
     t=$(tail -n1 "$KV_WORK/panel.log" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read())["t"])')
   fi
   sleep 1
-  echo "$kind $(python3 -c "print(round($t - $start, 4))") $(pss_tree $pid)"
+  # The window process's shared libraries, for the comparison at the end.
+  grep -o '/[^ ]*\.so[.0-9]*$' "/proc/$pid/maps" | sort -u >"$KV_WORK/$kind.libs"
+  echo "$kind $(python3 -c "print(round($t - $start, 4))") $(pss_tree $pid)" \
+    "$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")"
   kill $pid; wait $pid 2>/dev/null || true
   sleep 0.5
 }
@@ -72,7 +75,12 @@ s = statistics.median(float(r[1]) for r in rows if r[0] == "shell")
 bm = statistics.median(int(r[2]) for r in rows if r[0] == "bare")
 sm = statistics.median(int(r[2]) for r in rows if r[0] == "shell")
 print(f"ratio {s/b:.3f}, memory difference {(sm-bm)/1024:.2f} MiB")
+bw = statistics.median(int(r[3]) for r in rows if r[0] == "bare")
+sw = statistics.median(int(r[3]) for r in rows if r[0] == "shell")
+print(f"window process: median PSS bare {bw/1024:.1f} MiB, shell {sw/1024:.1f} MiB")
 PY
+echo "libraries only the shell's window process maps:" \
+  $(comm -13 "$KV_WORK/bare.libs" "$KV_WORK/shell.libs" | xargs -r -n1 basename)
 if [ "$signin" = 1 ]; then
   echo "sign-in API requests: $(count_lines "$KV_API_LOG" '"path"') over $runs shell starts"
 fi

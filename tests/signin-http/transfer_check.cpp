@@ -69,6 +69,24 @@ void slow_resolver_iface_init(GProxyResolverInterface* iface) {
   };
 }
 
+// The certificate authority of every server here, made once per process and
+// removed at its end.
+struct TestCa {
+  TestCa() : root(fs::temp_directory_path() / ("kavio-signin-http-" + std::to_string(::getpid()))) {
+    fs::remove_all(root);
+    kavio::test::make_test_ca(root / "ca");
+  }
+  ~TestCa() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+const fs::path& test_root() {
+  static const TestCa ca;
+  return ca.root;
+}
+
 class Transfer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -76,21 +94,12 @@ class Transfer : public ::testing::Test {
     g_io_extension_point_register(G_PROXY_RESOLVER_EXTENSION_POINT_NAME);
     g_io_extension_point_implement(G_PROXY_RESOLVER_EXTENSION_POINT_NAME, slow_resolver_get_type(),
                                    "kavio-test-slow", 1000);
-    root_ = new fs::path(fs::temp_directory_path() /
-                         ("kavio-signin-http-" + std::to_string(::getpid())));
-    fs::remove_all(*root_);
-    kavio::test::make_test_ca(*root_ / "ca");
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(*root_, ec);
-    delete root_;
-    root_ = nullptr;
   }
   void SetUp() override {
     ASSERT_EQ(G_OBJECT_TYPE(g_proxy_resolver_get_default()), slow_resolver_get_type());
     g_lookup_ms = 0;
-    server_ = std::make_unique<kavio::test::SigninTestServer>(*root_ / "ca", *root_ / "server");
+    server_ =
+        std::make_unique<kavio::test::SigninTestServer>(test_root() / "ca", test_root() / "server");
   }
   void TearDown() override { server_.reset(); }
 
@@ -102,7 +111,6 @@ class Transfer : public ::testing::Test {
   }
   void redirect_posts_too() { server_->set_route("/api/sso/session", {{"mode", "redirect-next"}}); }
 
-  static inline fs::path* root_ = nullptr;
   std::unique_ptr<kavio::test::SigninTestServer> server_;
 };
 
