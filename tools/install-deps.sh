@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 runtime=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsoup-3.0-dev
   nlohmann-json3-dev libicu-dev libglib2.0-dev zlib1g-dev
   gnome-keyring dbus-x11
 )

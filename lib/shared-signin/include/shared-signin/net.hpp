@@ -2,7 +2,8 @@
 //
 // Every request is a blocking HTTPS POST with a compact JSON body: TLS
 // verified, the desktop's proxy settings looked up per request, 4 s to
-// connect, 8 s from sending until the reply's head, 8 s more for its body.
+// connect (the proxy lookup included), 8 s from the start until the reply's
+// head, then 8 s for its body.
 // Failures are only the three NetError values; the HTTP library's texts and
 // the server's bodies on failure are dropped, and no request or reply is ever
 // written to a diagnostic stream.

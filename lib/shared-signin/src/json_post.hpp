@@ -1,0 +1,33 @@
+// The transfer under every sign-in request: one HTTPS POST with a JSON body,
+// on libsoup 3 (which the window process maps already for its webview) and
+// GLib's TLS and proxy resolver.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shared-signin/net.hpp"
+
+namespace kavio::signin {
+
+// The reply of one request, once its head has come.
+struct JsonPostReply {
+  long status = 0;
+  std::string body;  // read only for a 2xx and when asked for
+};
+
+// POSTs `payload` (compact JSON) to `url`. Limits, all exact and counted by
+// one timer each on the request's own main context: 4 s from the start of a
+// connection (the desktop's proxy lookup, name lookup, TCP, proxy tunnel and
+// TLS) until the request is written; 8 s from the start until the final
+// reply's head; 8 s from the head until the end of a body being read.
+// Redirects are followed to https only, at most 10 of them. Unavailable when
+// no final head came; BadReply when a body to be read did not come whole.
+std::expected<JsonPostReply, NetError> post_json_over_https(const SigninHttpClient& client,
+                                                            const std::string& url,
+                                                            const std::string& payload,
+                                                            std::optional<std::string_view> bearer,
+                                                            bool read_body);
+
+}  // namespace kavio::signin
