@@ -10,7 +10,7 @@
 # The four values are installed as files to share/kavio-authenticator/ and read
 # each time an installer is checked; only that directory is compiled in. An
 # empty variable installs no file, and the installers it would check are refused.
-# Include after add_subdirectory(src/shell).
+# Include after add_subdirectory(src/update).
 set(KAVIO_UPDATE_OPENPGP_KEYRING_FILE "" CACHE FILEPATH
   "Publisher's binary OpenPGP key ring, installed for update checks")
 set(KAVIO_UPDATE_OPENPGP_FINGERPRINT "" CACHE STRING
@@ -22,9 +22,9 @@ set(KAVIO_UPDATE_AUTHENTICODE_SUBJECT "" CACHE STRING
 
 set(KAVIO_UPDATE_DATA_DIR "${CMAKE_INSTALL_FULL_DATADIR}/kavio-authenticator")
 set(kavio_update_generated "${PROJECT_BINARY_DIR}/generated-update")
-configure_file("${PROJECT_SOURCE_DIR}/src/shell/update_settings.hpp.in"
-  "${kavio_update_generated}/shell/update_settings.hpp" @ONLY)
-target_include_directories(kavio_shell PRIVATE "${kavio_update_generated}")
+configure_file("${PROJECT_SOURCE_DIR}/src/update/settings.hpp.in"
+  "${kavio_update_generated}/update/settings.hpp" @ONLY)
+target_include_directories(kavio_update PRIVATE "${kavio_update_generated}")
 
 set(kavio_update_install_dir "${CMAKE_INSTALL_DATADIR}/kavio-authenticator")
 if(KAVIO_UPDATE_OPENPGP_KEYRING_FILE)

@@ -2,8 +2,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "manifest/global_api_script.hpp"
 #include "manifest/shell_manifest.hpp"
-#include "webview/global_api_script.hpp"
 
 namespace kavio::manifest {
 namespace {
@@ -45,7 +45,7 @@ ShellManifest build_app_manifest(EmbeddedPages pages) {
   m.catalogs = build_catalogs();
   m.grants = or_fail(resolve_capability(panel_capability(), m.catalogs), "grant table");
   m.window_icon = default_window_icon();
-  m.page_api_scripts = {webview::GLOBAL_API_SCRIPT};
+  m.page_api_scripts = {GLOBAL_API_SCRIPT};
   return m;
 }
 

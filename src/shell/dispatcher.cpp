@@ -7,10 +7,10 @@
 
 #include "shell/gate_commands.hpp"
 #include "shell/speech.hpp"
-#include "shell/update_commands.hpp"
-#include "shell/update_slot.hpp"
 #include "shell/window_commands.hpp"
 #include "signin/signin_commands.hpp"
+#include "update/commands.hpp"
+#include "update/slot.hpp"
 #include "webview/command_args.hpp"
 #include "webview/tasks.hpp"
 
@@ -39,8 +39,9 @@ struct CommandEntry {
   auto var = std::move(*var##_taken)
 
 // The update slot registered by the setup step.
-std::expected<std::shared_ptr<UpdateSlot>, std::string> update_slot(const CommandRequest& r) {
-  auto slot = webview::state<UpdateSlot>(r.app);
+std::expected<std::shared_ptr<update::UpdateSlot>, std::string> update_slot(
+    const CommandRequest& r) {
+  auto slot = webview::state<update::UpdateSlot>(r.app);
   if (!slot) return std::unexpected("state not managed");
   return slot;
 }
@@ -95,18 +96,18 @@ CommandReply run_update_begin(const CommandRequest& r) {
   KAVIO_TAKE(slot, update_slot(r));
   KAVIO_TAKE(filename, webview::arg_string(r, "filename"));
   KAVIO_TAKE(total, webview::arg_opt_u64(r, "total"));
-  return kavio_update_begin(*slot, filename, total.value_or(0));
+  return update::kavio_update_begin(*slot, filename, total.value_or(0));
 }
 
 CommandReply run_update_chunk(const CommandRequest& r) {
   KAVIO_TAKE(slot, update_slot(r));
   KAVIO_TAKE(data, webview::arg_string(r, "data"));
-  return kavio_update_chunk(r.app, *slot, data);
+  return update::kavio_update_chunk(r.app, *slot, data);
 }
 
 CommandReply run_update_install(const CommandRequest& r) {
   KAVIO_TAKE(slot, update_slot(r));
-  return kavio_update_install(r.app, *slot);
+  return update::kavio_update_install(r.app, *slot);
 }
 
 CommandReply run_signin_state(const CommandRequest& r) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "panel/panel_address.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/localized_title.hpp"
 #include "shell/manifest_thread.hpp"
-#include "shell/panel_address.hpp"
 #include "shell/setup.hpp"
 #include "signin/cli_modes.hpp"
 #include "webview/app.hpp"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 
   // 3. and 4. Panel address and title, fixed for the run.
-  shell::SetupCapture capture{shell::localized_title(), shell::choose_panel_address(args)};
+  shell::SetupCapture capture{shell::localized_title(), panel::choose_panel_address(args)};
 
   // 6. The manifest, built on its own thread.
   auto manifest = shell::build_manifest_on_thread(manifest::make_embedded_pages());

@@ -10,9 +10,9 @@
 #include "shell/init_script.hpp"
 #include "shell/localized_title.hpp"
 #include "shell/offline_page.hpp"
-#include "shell/update_slot.hpp"
 #include "signin/signout_watch.hpp"
 #include "signin/startup_signin.hpp"
+#include "update/slot.hpp"
 
 namespace kavio::shell {
 
@@ -39,7 +39,7 @@ webview::Result<webview::Location> start_location(const std::string& start_addre
 
 webview::Result<void> setup_app(const webview::AppHandle& app, const SetupCapture& capture) {
   // 1. The update slot, empty.
-  webview::manage(app, std::make_shared<UpdateSlot>());
+  webview::manage(app, std::make_shared<update::UpdateSlot>());
 
   // 2. The start-up sign-in gives the start address.
   std::string start_address = signin::startup_signin(capture.panel_address);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/url.hpp"
+#include "panel/panel_address.hpp"
 #include "shell/init_script.hpp"
-#include "shell/panel_address.hpp"
 
 namespace kavio::shell {
 namespace {
@@ -72,7 +72,7 @@ wv::Result<wv::WindowAttributes> plan_open_window(const std::string& url,
                                                   std::optional<double> height,
                                                   const std::optional<std::string>& label,
                                                   const std::optional<std::string>& title) {
-  auto panel = parse_url(PANEL_ADDRESS);
+  auto panel = parse_url(panel::PANEL_ADDRESS);
   if (!panel) return std::unexpected(std::string("kavio_open_window: no panel address"));
   auto target = parse_url(url);
   if (!target) return std::unexpected(std::string("kavio_open_window: bad address"));
@@ -91,7 +91,7 @@ wv::Result<wv::WindowAttributes> plan_open_window(const std::string& url,
 }
 
 wv::Result<std::string> app_window_argument(const std::string& url) {
-  auto panel = parse_url(PANEL_ADDRESS);
+  auto panel = parse_url(panel::PANEL_ADDRESS);
   if (!panel) return std::unexpected(std::string("kavio_open_app_window: no panel address"));
   auto target = parse_url(url);
   if (!target) return std::unexpected(std::string("bad address"));

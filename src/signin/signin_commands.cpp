@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "common/url.hpp"
-#include "shell/own_page.hpp"
-#include "shell/panel_address.hpp"
+#include "panel/own_page.hpp"
+#include "panel/panel_address.hpp"
 #include "signin/signin_log.hpp"
 #include "signin/signin_tasks.hpp"
 #include "webview/tasks.hpp"
@@ -74,24 +74,24 @@ webview::CommandReply forget_here_reply(const WatchedWindow& window, const Signi
   LAST_SEEN_SIGNOUT.exchange(read_signed_out_at(source_dir(source)));
   signin_log("forget: this app clears its cookies now");
   window.clear_browsing_data();
-  if (auto panel = parse_url(shell::PANEL_ADDRESS)) (void)window.navigate(panel->href());
+  if (auto panel = parse_url(panel::PANEL_ADDRESS)) (void)window.navigate(panel->href());
   return *removed;
 }
 
 webview::CommandReply kavio_signin_state(const webview::CommandRequest& request) {
-  if (!shell::is_own_page(request)) return not_own_page();
+  if (!panel::is_own_page(request)) return not_own_page();
   return signin_state_reply(default_signin_source());
 }
 
 webview::CommandReply kavio_signin_mint(const webview::CommandRequest& request,
                                         const std::string& access) {
-  if (!shell::is_own_page(request)) return not_own_page();
+  if (!panel::is_own_page(request)) return not_own_page();
   return signin_mint_reply(default_signin_source(), access);
 }
 
 webview::CommandReply kavio_signin_share(const webview::CommandRequest& request,
                                          const std::string& ticket) {
-  if (!shell::is_own_page(request)) return not_own_page();
+  if (!panel::is_own_page(request)) return not_own_page();
   return signin_share_reply(default_signin_source(), ticket);
 }
 
@@ -100,7 +100,7 @@ webview::CommandReply kavio_signin_forget() {
 }
 
 webview::CommandReply kavio_signin_forget_here(const webview::CommandRequest& request) {
-  if (!shell::is_own_page(request)) return not_own_page();
+  if (!panel::is_own_page(request)) return not_own_page();
   return forget_here_reply(watched_window(request.window), default_signin_source());
 }
 

@@ -144,7 +144,7 @@ TEST(WindowIconImage, SixteenSquareRgba) {
 
 TEST(PageApiScripts, OneEntry) {
   ASSERT_EQ(manifest().page_api_scripts.size(), 1u);
-  std::ifstream in(KAVIO_SOURCE_DIR "/src/webview/page-api.js", std::ios::binary);
+  std::ifstream in(KAVIO_SOURCE_DIR "/src/manifest/page-api.js", std::ios::binary);
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(manifest().page_api_scripts[0], file);

@@ -1,13 +1,14 @@
-#include "shell/panel_address.hpp"
+#include "panel/panel_address.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/build_config.hpp"
-#include "shell/own_page.hpp"
+#include "panel/own_page.hpp"
 #include "shell/setup.hpp"
 
 namespace kavio::shell {
 namespace {
+using namespace kavio::panel;
 
 const std::string kHost(build::kPanelHost);
 

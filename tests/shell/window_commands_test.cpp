@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "common/build_config.hpp"
+#include "panel/panel_address.hpp"
 #include "shell/init_script.hpp"
-#include "shell/panel_address.hpp"
 #include "shell/window_rules.hpp"
 
 namespace kavio::shell {
@@ -183,7 +183,7 @@ TEST(OpenWindow, AttributesOfANewWindow) {
 
   // The preamble carries the built-in panel address as a quoted literal.
   ASSERT_EQ(plan->init_scripts.size(), 1u);
-  EXPECT_EQ(plan->init_scripts[0], window_init_script(PANEL_ADDRESS));
+  EXPECT_EQ(plan->init_scripts[0], window_init_script(panel::PANEL_ADDRESS));
   EXPECT_TRUE(
       plan->init_scripts[0].starts_with("window.__KV_PANEL_URL=\"https://" + kHost +
                                         "/app/authenticator?standalone=1&sv=1.1.1.20\";\n"));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/panel_address.hpp"
+#include "panel/panel_address.hpp"
 #include "signin-lib/fresh_process.hpp"
 #include "signin/signin_tasks.hpp"
 #include "support/signin_harness.hpp"
@@ -244,7 +244,7 @@ TEST_F(SigninCommandsTest, ForgetHereRecordsItsOwnSignOutAndReturnsToThePanel) {
                                       "[kavio-signin] forget: this app clears its cookies now"}));
   EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), marker());
   EXPECT_EQ(window.clears, 1);
-  EXPECT_EQ(window.navigations, std::vector<std::string>{shell::PANEL_ADDRESS});
+  EXPECT_EQ(window.navigations, std::vector<std::string>{panel::PANEL_ADDRESS});
 }
 
 TEST_F(SigninCommandsTest, ForgetHereSwitchedOffStillClearsItsWindow) {

@@ -14,7 +14,7 @@
 
 #include <glib.h>
 
-#include "shell/update_verify.hpp"
+#include "update/verify.hpp"
 
 namespace kavio::test {
 
@@ -55,7 +55,7 @@ struct TempDir {
 
 struct InstallerFixtures {
   TempDir dir;
-  shell::PublisherSettings publisher;
+  update::PublisherSettings publisher;
   std::string other_fingerprint;
   bool have_msi = false;
   bool made = false;

@@ -13,7 +13,7 @@ bash "$KV_SUPPORT/../../update/make_installers.sh" "$fx" ${KV_UPDATE_PROGRAM:+"$
 # --- the publisher directory the build compiled in --------------------------
 build="$(dirname "$KV_BIN")"
 while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build="$(dirname "$build")"; done
-settings="$build/generated-update/shell/update_settings.hpp"
+settings="$build/generated-update/update/settings.hpp"
 data_dir="$(sed -n 's/.*kPublisherDir = R"kv(\(.*\))kv";/\1/p' "$settings" 2>/dev/null)"
 case "$data_dir" in /*) ;; *) fail "no publisher directory in $settings" ;; esac
 note "publisher directory $data_dir"

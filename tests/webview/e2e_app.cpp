@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "manifest/global_api_script.hpp"
 #include "manifest/shell_manifest.hpp"
 #include "webview/app.hpp"
 #include "webview/command.hpp"
 #include "webview/command_args.hpp"
-#include "webview/global_api_script.hpp"
 #include "webview/tasks.hpp"
 
 namespace {
@@ -244,7 +244,7 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
   m->pages.pages.emplace("/game.html", std::string(kGamePage));
   m->pages.pages.emplace("/plain.html", std::string(kPlainPage));
   m->pages.pages.emplace("/bench.html", std::string(kBenchPage));
-  m->page_api_scripts = {GLOBAL_API_SCRIPT};
+  m->page_api_scripts = {manifest::GLOBAL_API_SCRIPT};
   m->window_icon.width = m->window_icon.height = 16;
   m->window_icon.rgba.assign(16 * 16 * 4, 0x80);
   const char* granted[] = {"echo",

@@ -1,0 +1,400 @@
+#include "update/commands.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../update/installer_fixtures.hpp"
+#include "update/launch.hpp"
+
+namespace kavio::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::base64;
+using test::read_file;
+
+std::string usual_directory_name() {
+  return "kavio-update-" + std::to_string(::geteuid());
+}
+
+// The ".install-*" directories that hold the copies of started installers.
+std::vector<fs::path> install_copy_dirs(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".install-")) found.push_back(e.path());
+  return found;
+}
+
+struct UpdateCommands : testing::Test {
+  test::TempDir root;
+  fs::path dir = root.path / usual_directory_name();
+  UpdateSlot slot;
+  std::vector<UpdateProgress> events;
+  std::vector<fs::path> launched;
+  int exits_scheduled = 0;
+
+  ProgressSink sink() {
+    return [this](const UpdateProgress& p) { events.push_back(p); };
+  }
+  InstallSteps steps() {
+    return InstallSteps{test::installer_fixtures().publisher,
+                        [this](const fs::path& p) -> std::expected<void, std::string> {
+                          launched.push_back(p);
+                          return {};
+                        },
+                        [this] { ++exits_scheduled; }};
+  }
+  webview::CommandReply begin(std::string_view name, std::uint64_t total = 0) {
+    return update_begin(slot, root.path, name, total);
+  }
+  webview::CommandReply chunk(std::string_view data) { return update_chunk(slot, data, sink()); }
+  webview::CommandReply install() { return update_install(slot, steps()); }
+  // Begins `name` and hands over `bytes` in pieces of `piece` bytes.
+  void download(std::string_view name, const std::string& bytes, std::uint64_t total,
+                std::size_t piece = 100) {
+    ASSERT_TRUE(begin(name, total).has_value());
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      ASSERT_TRUE(chunk(base64(bytes.substr(at, piece))).has_value());
+  }
+};
+
+TEST_F(UpdateCommands, BeginCreatesAnEmptyFileInsideTheDownloadDirectory) {
+  auto reply = begin("C:\\Downloads\\Setup 1.2.EXE", 10);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->get<std::string>(), (dir / "Setup1.2.EXE").string());
+  EXPECT_TRUE(fs::is_regular_file(dir / "Setup1.2.EXE"));
+  EXPECT_EQ(fs::file_size(dir / "Setup1.2.EXE"), 0u);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Path pieces never leave the directory.
+  for (const char* name : {"../../x.exe", "/tmp/../etc/y.deb", "..\\..\\z.msi"})
+    ASSERT_TRUE(begin(name).has_value()) << name;
+  std::vector<std::string> outside;
+  for (const auto& e : fs::directory_iterator(root.path)) outside.push_back(e.path().filename());
+  EXPECT_EQ(outside, std::vector<std::string>{usual_directory_name()});
+  EXPECT_TRUE(fs::exists(dir / "x.exe"));
+  EXPECT_TRUE(fs::exists(dir / "y.deb"));
+  EXPECT_TRUE(fs::exists(dir / "z.msi"));
+}
+
+TEST_F(UpdateCommands, BeginRefusesBadNamesAndKeepsTheSlot) {
+  EXPECT_EQ(begin("dir/").error(), "bad installer name");
+  EXPECT_EQ(begin("...exe").error(), "unsupported installer kind");
+  EXPECT_EQ(begin("setup.exe.txt").error(), "unsupported installer kind");
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(chunk("TWFu").error(), "no download in progress");
+
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(begin(std::string(129, 'a')).error(), "bad installer name");
+  EXPECT_EQ(chunk("TWFu").value(), 3);  // still the download of a.deb
+  EXPECT_EQ(read_file(dir / "a.deb"), "Man");
+}
+
+TEST_F(UpdateCommands, BeginAgainForgetsTheOldDownloadAndEmptiesASameNamedFile) {
+  ASSERT_TRUE(begin("a.deb").has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  ASSERT_TRUE(begin("b.deb").has_value());
+  EXPECT_EQ(chunk("TQ==").value(), 1);
+  EXPECT_EQ(read_file(dir / "a.deb"), "Man");  // left on disk
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(fs::file_size(dir / "a.deb"), 0u);
+}
+
+// Other users share the temporary directory and may hold the download
+// directory's name first; nobody but this user may own or redirect it, and
+// nobody can stop this user's downloads that way.
+TEST(UpdateDownloadDirectory, ANameHeldBySomeoneElseDoesNotStopADownload) {
+  constexpr uid_t kOtherUser = 65534;
+  const bool root_user = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needs_root;  // to give a directory to another user
+    bool usual_is_held;
+    std::function<void(const fs::path& tmp, const fs::path& usual, const fs::path& elsewhere)> hold;
+  };
+  const auto foreign_dir = [](const fs::path& path) {
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all);
+    ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a link to another directory", false, true,
+       [](const fs::path&, const fs::path& usual, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, usual);
+       }},
+      {"a file", false, true,
+       [](const fs::path&, const fs::path& usual, const fs::path&) {
+         test::write_file(usual, "a file");
+       }},
+      {"another user's directory", true, true,
+       [&](const fs::path&, const fs::path& usual, const fs::path&) { foreign_dir(usual); }},
+      {"another user's directory at the name without the user id", true, false,
+       [&](const fs::path& tmp, const fs::path&, const fs::path&) {
+         foreign_dir(tmp / "kavio-update");
+       }},
+      {"another user's directories at both names", true, true,
+       [&](const fs::path& tmp, const fs::path& usual, const fs::path&) {
+         foreign_dir(tmp / "kavio-update");
+         foreign_dir(usual);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root_user) continue;
+    test::TempDir tmp;
+    const fs::path usual = tmp.path / usual_directory_name();
+    const fs::path elsewhere = tmp.path / "elsewhere";
+    fs::create_directory(elsewhere);
+    c.hold(tmp.path, usual, elsewhere);
+    UpdateSlot slot;
+
+    auto reply = update_begin(slot, tmp.path, "a.deb", 0);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    const fs::path path = reply->get<std::string>();
+    const fs::path used = path.parent_path();
+    EXPECT_EQ(path.filename(), "a.deb");
+    EXPECT_EQ(used.parent_path(), tmp.path);
+    if (c.usual_is_held) {
+      EXPECT_TRUE(used.filename().string().starts_with(usual_directory_name() + "-")) << used;
+    } else {
+      EXPECT_EQ(used, usual);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // The process keeps to the directory it chose.
+    auto again = update_begin(slot, tmp.path, "b.deb", 0);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(fs::path(again->get<std::string>()).parent_path(), used);
+    EXPECT_EQ(update_chunk(slot, "TWFu", nullptr).value(), 3);
+    EXPECT_EQ(read_file(used / "b.deb"), "Man");
+  }
+}
+
+TEST_F(UpdateCommands, OpenDownloadDirectoryIsClosedToOthers) {
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(UpdateCommands, AnInstallerFileThatIsALinkIsNotFollowed) {
+  fs::create_directory(dir, root.path);
+  fs::permissions(dir, fs::perms::owner_all);
+  const fs::path target = root.path / "target";
+  test::write_file(target, "keep");
+  fs::create_symlink(target, dir / "a.deb");
+  EXPECT_FALSE(begin("a.deb").has_value());
+  EXPECT_EQ(read_file(target), "keep");
+}
+
+TEST_F(UpdateCommands, ChunksAppendAndReportProgress) {
+  ASSERT_TRUE(begin("a.deb", 6).has_value());
+  EXPECT_EQ(chunk("TW Fu\n").value(), 3);
+  EXPECT_EQ(chunk("").value(), 3);  // an empty chunk repeats the current values
+  EXPECT_EQ(chunk("TWE=xx").value(), 5);
+  EXPECT_EQ(chunk("TQ").value(), 6);
+  EXPECT_EQ(chunk("TQ==").value(), 7);
+  EXPECT_EQ(read_file(dir / "a.deb"), "ManMaMM");
+  ASSERT_EQ(events.size(), 5u);
+  const std::vector<std::int32_t> percents = {50, 50, 83, 100, 100};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].total, 6u);
+    EXPECT_EQ(events[i].percent, percents[i]) << i;
+  }
+  EXPECT_EQ(events[2].received, 5u);
+}
+
+TEST_F(UpdateCommands, ChunkChecksTheBase64First) {
+  EXPECT_EQ(chunk("TW-u").error(), "bad base64");  // before "no download in progress"
+  EXPECT_EQ(chunk("TWFu").error(), "no download in progress");
+  ASSERT_TRUE(begin("a.deb").has_value());
+  EXPECT_EQ(chunk("TWFu-").error(), "bad base64");
+  EXPECT_EQ(fs::file_size(dir / "a.deb"), 0u);  // nothing written
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(chunk("TWFu").value(), 3);
+  EXPECT_EQ(events.back().percent, -1);
+}
+
+TEST_F(UpdateCommands, ChunkAfterTheFileWasRemovedFailsAndKeepsTheCount) {
+  ASSERT_TRUE(begin("a.deb").has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  fs::remove(dir / "a.deb");
+  EXPECT_EQ(chunk("TWFu").error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "a.deb"));  // never created again
+  test::write_file(dir / "a.deb", "Man");
+  EXPECT_EQ(chunk("TWFu").value(), 6);
+}
+
+TEST_F(UpdateCommands, InstallChecksInOrder) {
+  EXPECT_EQ(install().error(), "no download in progress");
+
+  // Emptied, removed, grown behind the program's back.
+  ASSERT_TRUE(begin("a.deb", 3).has_value());
+  EXPECT_EQ(install().error(), "incomplete download");  // nothing received
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  test::write_file(dir / "a.deb", "");
+  EXPECT_EQ(install().error(), "incomplete download");
+  fs::remove(dir / "a.deb");
+  EXPECT_EQ(install().error(), "incomplete download");
+  test::write_file(dir / "a.deb", "Mann");
+  EXPECT_EQ(install().error(), "incomplete download");
+
+  // A complete file of another size than announced.
+  ASSERT_TRUE(begin("b.deb", 10).has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  EXPECT_EQ(install().error(), "size mismatch");
+
+  // No total: no size check; the signature check comes next.
+  ASSERT_TRUE(begin("c.deb", 0).has_value());
+  ASSERT_TRUE(chunk("TWFu").has_value());
+  const auto reply = install();
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("signature verification failed: ")) << reply.error();
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(exits_scheduled, 0);
+  EXPECT_EQ(chunk("").value(), 3);  // the slot is kept
+}
+
+TEST_F(UpdateCommands, SignedInstallerIsStartedAndTheExitScheduled) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "signed.deb");
+  download("kavio_1.2_amd64.deb", bytes, bytes.size(), 97);
+  auto reply = install();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->get<std::string>(), (dir / "kavio_1.2_amd64.deb").string());
+  // What is started is a copy in a directory of its own, which stays.
+  const auto copies = install_copy_dirs(dir);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(launched, std::vector<fs::path>{copies[0] / "kavio_1.2_amd64.deb"});
+  EXPECT_EQ(exits_scheduled, 1);
+  EXPECT_EQ(events.back().percent, 100);
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(e.path(), dir));
+  std::sort(names.begin(), names.end());
+  const std::string copy_dir = copies[0].filename();
+  EXPECT_EQ(names, (std::vector<std::string>{copy_dir, copy_dir + "/kavio_1.2_amd64.deb",
+                                             "kavio_1.2_amd64.deb"}));
+
+  // The started file is what the system installs later: no download may
+  // empty or extend it any more.
+  const std::string refused = "an installer has already been started";
+  EXPECT_EQ(chunk(base64("unsigned bytes")).error(), refused);
+  EXPECT_EQ(begin("kavio_1.2_amd64.deb").error(), refused);
+  EXPECT_EQ(begin("other.AppImage").error(), refused);
+  EXPECT_EQ(read_file(dir / "kavio_1.2_amd64.deb"), bytes);
+  EXPECT_FALSE(fs::exists(dir / "other.AppImage"));
+}
+
+// Every running copy of the program downloads into the same directory. A
+// second copy that begins the same name and writes other bytes while the
+// first copy's installer is being started (or after: the package tool opens a
+// .deb once this program has gone) changes nothing that is verified or started.
+TEST_F(UpdateCommands, ASecondCopyWritingTheSameNameDoesNotChangeTheStartedInstaller) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  struct Case {
+    const char* fixture;
+    const char* name;
+    fs::perms mode;
+  };
+  for (const Case& c : {Case{"signed.deb", "kavio_1.2_amd64.deb", fs::perms::owner_read},
+                        Case{"signed.AppImage", "Kavio-1.2.AppImage",
+                             fs::perms::owner_read | fs::perms::owner_exec}}) {
+    SCOPED_TRACE(c.name);
+    UpdateSlot first;
+    UpdateSlot second;
+    const std::string bytes = read_file(fixtures / c.fixture);
+    const std::string other(32, 'B');
+    ASSERT_TRUE(update_begin(first, root.path, c.name, bytes.size()).has_value());
+    ASSERT_TRUE(update_chunk(first, base64(bytes), nullptr).has_value());
+    std::vector<fs::path> started;
+    InstallSteps s = steps();
+    s.launch = [&](const fs::path& p) -> std::expected<void, std::string> {
+      started.push_back(p);
+      EXPECT_TRUE(update_begin(second, root.path, c.name, other.size()).has_value());
+      EXPECT_TRUE(update_chunk(second, base64(other), nullptr).has_value());
+      return {};
+    };
+    auto reply = update_install(first, s);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->get<std::string>(), (dir / c.name).string());
+    EXPECT_EQ(read_file(dir / c.name), other);  // the second copy did write
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(started[0], dir / c.name);
+    EXPECT_EQ(started[0].filename(), c.name);
+    EXPECT_EQ(read_file(started[0]), bytes);
+    EXPECT_EQ(fs::status(started[0]).permissions(), c.mode);
+    EXPECT_EQ(fs::status(started[0].parent_path()).permissions(), fs::perms::owner_all);
+    // Installing the second copy's bytes is refused; its check leaves no copy.
+    EXPECT_TRUE(
+        update_install(second, steps()).error().starts_with("signature verification failed: "));
+    EXPECT_EQ(install_copy_dirs(dir).size(), 1u);
+    fs::remove_all(started[0].parent_path());
+  }
+}
+
+TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  for (const char* name : {"unsigned.deb", "other.deb", "tampered.deb", "unsigned.AppImage",
+                           "other.AppImage", "unsigned.exe", "selfmade.exe"}) {
+    const std::string bytes = read_file(fixtures / name);
+    download(name, bytes, bytes.size(), 4096);
+    auto reply = install();
+    ASSERT_FALSE(reply.has_value()) << name;
+    EXPECT_TRUE(reply.error().starts_with("signature verification failed: ")) << reply.error();
+  }
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(exits_scheduled, 0);
+  EXPECT_TRUE(install_copy_dirs(dir).empty());  // the refused copies are removed
+}
+
+TEST_F(UpdateCommands, FailedStartIsReportedAndNoExitScheduled) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "signed.exe");
+  download("Setup.exe", bytes, bytes.size(), 1000);
+  InstallSteps s = steps();
+  s.launch = launch_installer;  // `cmd` does not exist here
+  auto reply = update_install(slot, s);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Failed to start installer: ")) << reply.error();
+  EXPECT_EQ(exits_scheduled, 0);
+  EXPECT_TRUE(install_copy_dirs(dir).empty());
+}
+
+TEST_F(UpdateCommands, PoisonedSlotAnswersStatePoisoned) {
+  ASSERT_TRUE(begin("a.deb").has_value());
+  auto failing =
+      slot.with_lock([](std::optional<PendingDownload>&) -> std::expected<void, std::string> {
+        throw std::runtime_error("disk on fire");
+      });
+  EXPECT_EQ(failing.error(), "disk on fire");
+  EXPECT_EQ(chunk("TW-u").error(), "bad base64");  // decoding still comes first
+  EXPECT_EQ(chunk("TWFu").error(), "state poisoned");
+  EXPECT_EQ(install().error(), "state poisoned");
+  EXPECT_EQ(begin("b.deb").error(), "state poisoned");
+  EXPECT_EQ(begin("b.txt").error(), "unsupported installer kind");
+}
+
+}  // namespace
+}  // namespace kavio::update
