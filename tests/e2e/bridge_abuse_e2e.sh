@@ -10,18 +10,10 @@ here="$(cd "$(dirname "$KV_TEST_SCRIPT")" && pwd)"
 www="$KV_WORK/www"
 driver_site "$www"
 cp "$here/pages/abuse.js" "$www/abuse.js"
-mkdir -p "$www/app"
-cat >"$www/app/authenticator" <<'HTML'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Panel</title>
-<script src="/driver.js"></script>
-<script src="/abuse.js"></script>
-<script>
+driver_page "$www/app/authenticator" "/abuse.js" <<'JS'
 kvDriver.report({id: "loaded", href: location.href});
 kvDriver.start(kvAbuse.run);
-</script></head>
-<body><h1>Kavio panel (test)</h1></body></html>
-HTML
+JS
 start_panel_server panel "$www"
 
 # A speech client that does nothing, and a temporary directory of the test's own.

@@ -6,12 +6,7 @@ source "$KV_SUPPORT/lib.sh"
 stubs="$(cd "$KV_SUPPORT/../../support/stubs" && pwd)"
 www="$KV_WORK/www"
 driver_site "$www"
-mkdir -p "$www/app"
-cat >"$www/app/authenticator" <<'HTML'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Panel</title>
-<script src="/driver.js"></script>
-<script>
+driver_page "$www/app/authenticator" <<'JS'
 (function () {
   var pongs = 0;
   window.addEventListener("message", function (ev) {
@@ -29,9 +24,7 @@ cat >"$www/app/authenticator" <<'HTML'
     });
   });
 })();
-</script></head>
-<body><h1>Kavio panel (test)</h1></body></html>
-HTML
+JS
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 

@@ -10,12 +10,7 @@ source "$KV_SUPPORT/lib.sh"
 panel="https://$KV_PANEL_HOST/app/authenticator?standalone=1&sv=1.1.1.20"
 www="$KV_WORK/www"
 driver_site "$www"
-mkdir -p "$www/app"
-cat >"$www/app/authenticator" <<'HTML'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Panel</title>
-<script src="/driver.js"></script>
-<script>
+driver_page "$www/app/authenticator" <<'JS'
 kvDriver.report({id: "loaded", href: location.href, panel: window.__KV_PANEL_URL || null,
                  api: typeof window.__KAVIO__ === "object"});
 // A step {id, measure: true} reports the size of the page's view.
@@ -23,9 +18,7 @@ kvDriver.start(function (step) {
   if (!step.measure) return undefined;
   return kvDriver.report({id: step.id, size: window.innerWidth + "x" + window.innerHeight});
 });
-</script></head>
-<body><h1>Kavio panel (test)</h1></body></html>
-HTML
+JS
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 weston_log="$KV_WORK/weston.proto"

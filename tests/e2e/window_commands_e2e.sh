@@ -10,17 +10,10 @@ driver_site "$www"
 
 # A driver page: reports its load and preamble, then runs the steps it is handed.
 write_driver_page() {
-  mkdir -p "$(dirname "$1")"
-  cat >"$1" <<'HTML'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Panel</title>
-<script src="/driver.js"></script>
-<script>
+  driver_page "$1" <<'JS'
 kvDriver.report({id: "loaded", href: location.href, panel: window.__KV_PANEL_URL || null});
 kvDriver.start();
-</script></head>
-<body><h1>Kavio panel (test)</h1></body></html>
-HTML
+JS
 }
 write_driver_page "$www/app/authenticator"
 write_driver_page "$www/app/battle/index.html"

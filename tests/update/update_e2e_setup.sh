@@ -55,11 +55,7 @@ www="$KV_WORK/www"
 driver_site "$www"
 mkdir -p "$www/app" "$www/fx"
 cp "$fx"/*.deb "$fx"/*.AppImage "$www/fx/"
-cat >"$www/app/authenticator" <<'HTML'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Panel</title>
-<script src="/driver.js"></script>
-<script>
+driver_page "$www/app/authenticator" <<'JS'
 (function () {
   var api = window.__KAVIO__, report = kvDriver.report, call = kvDriver.invoke;
   var events = [];
@@ -99,9 +95,7 @@ cat >"$www/app/authenticator" <<'HTML'
     .then(function () { report({id: "loaded"}); kvDriver.start(run, 50); },
           function (e) { report({id: "loaded", error: String(e)}); });
 })();
-</script></head>
-<body><h1>Kavio panel (test)</h1></body></html>
-HTML
+JS
 start_panel_server panel "$www"
 reports="$KV_WORK/panel.reports"
 

@@ -78,6 +78,22 @@ driver_site() {
   mkdir -p "$KV_DRIVER_ROOT/ctl"
   cp "$KV_SUPPORT/../pages/driver.js" "$KV_DRIVER_ROOT/driver.js"
 }
+# driver_page FILE [SCRIPT-URL...]: writes a test page at FILE that loads the
+# page driver (and the scripts named), then runs the script read from
+# standard input.
+driver_page() {
+  local file="$1" src
+  shift
+  mkdir -p "$(dirname "$file")"
+  {
+    printf '%s\n' '<!doctype html>' '<html><head><meta charset="utf-8"><title>Panel</title>' \
+      '<script src="/driver.js"></script>'
+    for src in "$@"; do printf '<script src="%s"></script>\n' "$src"; done
+    echo '<script>'
+    cat
+    printf '%s\n' '</script></head>' '<body><h1>Kavio panel (test)</h1></body></html>'
+  } >"$file"
+}
 # ctl_send TAG JSON-MEMBERS: hands one step ({"id":..., JSON-MEMBERS}) to the
 # page of TAG; its id in $step_id.
 KV_STEP_NO=0
