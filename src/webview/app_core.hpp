@@ -54,11 +54,13 @@ struct WindowCore {
   // An inner size asked for that the window has not reached yet: until it does,
   // centring places the window at this size rather than at its old one.
   std::optional<std::pair<int, int>> pending_size;
-  // Full screen as the window system last said. A size asked for while full
-  // screen waits until the window has left it: GTK would otherwise measure it
-  // without the title bar it draws itself, which then comes back inside it.
+  // Full screen and maximised as the window system last said. A size asked for
+  // in either state waits until the window system has restored the window: GTK
+  // would otherwise measure it without the title bar it draws itself or with
+  // the margins of the state it is leaving, and keep that size afterwards.
   bool fullscreen = false;
-  std::optional<std::pair<int, int>> size_after_fullscreen;
+  bool maximized = false;
+  std::optional<std::pair<int, int>> size_after_restore;
   // Browsing-data clears not yet finished, and the load asked for meanwhile.
   int clears_in_flight = 0;
   std::optional<std::string> load_after_clear;

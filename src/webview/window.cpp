@@ -52,15 +52,18 @@ void on_destroyed(GtkWidget*, gpointer data) {
   if (last && app->loop_running) g_main_loop_quit(app->loop);
 }
 
+// Restored by the window system: now the size asked for meanwhile.
+bool apply_size_after_restore(WindowCore& w) {
+  if (w.fullscreen || w.maximized || !w.size_after_restore) return false;
+  const auto [width, height] = *w.size_after_restore;
+  w.size_after_restore.reset();
+  gtk_window_resize(w.window, width, height);
+  return true;
+}
+
 gboolean on_configured(GtkWidget*, GdkEventConfigure*, gpointer data) {
   WindowCore& w = held(data);
-  // Out of full screen, with the title bar back: now the size asked for meanwhile.
-  if (!w.fullscreen && w.size_after_fullscreen) {
-    const auto [width, height] = *w.size_after_fullscreen;
-    w.size_after_fullscreen.reset();
-    gtk_window_resize(w.window, width, height);
-    return FALSE;
-  }
+  if (apply_size_after_restore(w)) return FALSE;
   if (w.pending_size) {
     int width = 0, height = 0;
     gtk_window_get_size(w.window, &width, &height);
@@ -72,6 +75,7 @@ gboolean on_configured(GtkWidget*, GdkEventConfigure*, gpointer data) {
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   WindowCore& w = held(data);
   w.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  w.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   return FALSE;
 }
 
@@ -231,8 +235,9 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
                         GConnectFlags{});
   g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configured), hold(core), release,
                         GConnectFlags{});
+  // After GTK's own handler, so the window already knows its new state.
   g_signal_connect_data(window, "window-state-event", G_CALLBACK(on_window_state), hold(core),
-                        release, GConnectFlags{});
+                        release, G_CONNECT_AFTER);
   g_signal_connect_data(window, "focus-in-event", G_CALLBACK(on_focus_in), hold(core), release,
                         GConnectFlags{});
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), hold(core), release,
@@ -339,8 +344,8 @@ Result<void> window_set_inner_size(const WindowHandle& w, LogicalSize size) {
     return std::unexpected(std::string("invalid window size"));
   return queue_op(w, [size](WindowCore& c) {
     const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
-    if (c.fullscreen)
-      c.size_after_fullscreen = std::pair(width, height);
+    if (c.fullscreen || c.maximized)
+      c.size_after_restore = std::pair(width, height);
     else
       gtk_window_resize(c.window, width, height);
     // The window manager answers later; the size it will reach respects the minimum.
