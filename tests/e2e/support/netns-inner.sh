@@ -28,15 +28,27 @@ if grep -qx '# display: wayland' "$KV_TEST_SCRIPT"; then
   exec bash "$KV_SUPPORT/wayland-inner.sh" "$@"
 fi
 
-# Display with a window manager.
+# Display with a window manager. Every test's X server takes display 0 in its
+# own namespace and writes its compiled keymap under that number: each gets a
+# keymap directory of its own, or servers starting together overwrite each
+# other's file and fail.
+if [ -d /var/lib/xkb ]; then
+  mkdir -p "$work/xkb"
+  mount --bind "$work/xkb" /var/lib/xkb
+fi
 exec 9>"$work/display"
 Xvfb -displayfd 9 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
+if ! [ -s "$work/display" ]; then
+  echo "FAIL: the X server did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 export DISPLAY=":$(head -n1 "$work/display")"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 
 stop_all() {
   kill "$wm_pid" "$xvfb_pid" 2>/dev/null || true

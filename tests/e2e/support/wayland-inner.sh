@@ -11,7 +11,7 @@ weston --backend=headless-backend.so --use-pixman --debug --socket=kv-wayland \
   >"$work/weston.out" 2>&1 &
 weston_pid=$!
 trap 'kill "$weston_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/kv-wayland" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -S "$XDG_RUNTIME_DIR/kv-wayland" ] && break; sleep 0.05; done
 if [ ! -S "$XDG_RUNTIME_DIR/kv-wayland" ]; then
   echo "weston did not start" >&2
   cat "$work/weston.out" >&2
