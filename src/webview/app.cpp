@@ -71,6 +71,20 @@ void set_default_icon(const manifest::WindowIcon& icon) {
   std::_Exit(code);
 }
 
+// The frame's shadow grows over a short transition when a window leaves the
+// maximised or full-screen state. Under Wayland GTK measures the window's size
+// again at every step of it, and a size asked for meanwhile can end a few
+// pixels off; the frame changes at once instead.
+void settle_window_frames() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "decoration { transition: none; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 }  // namespace
 
 namespace detail {
@@ -91,22 +105,6 @@ void post_to_main(std::function<void()> fn) {
 }
 
 }  // namespace detail
-
-namespace {
-// The frame's shadow grows over a short transition when a window leaves the
-// maximised or full-screen state. Under Wayland GTK measures the window's size
-// again at every step of it, and a size asked for meanwhile can end a few
-// pixels off; the frame changes at once instead.
-void settle_window_frames() {
-  GdkScreen* screen = gdk_screen_get_default();
-  if (!screen) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "decoration { transition: none; }", -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
-}  // namespace
 
 bool on_main_thread() {
   return std::this_thread::get_id() == g_main_thread.load();

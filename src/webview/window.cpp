@@ -235,9 +235,8 @@ Result<void> realise_window(const std::shared_ptr<AppCore>& app, const CorePtr& 
                         GConnectFlags{});
   g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configured), hold(core), release,
                         GConnectFlags{});
-  // After GTK's own handler, so the window already knows its new state.
   g_signal_connect_data(window, "window-state-event", G_CALLBACK(on_window_state), hold(core),
-                        release, G_CONNECT_AFTER);
+                        release, GConnectFlags{});
   g_signal_connect_data(window, "focus-in-event", G_CALLBACK(on_focus_in), hold(core), release,
                         GConnectFlags{});
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), hold(core), release,
