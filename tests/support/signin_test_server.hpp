@@ -109,22 +109,35 @@ class ListeningProcess {
   int port_ = 0;
 };
 
-// One sign-in server process on 127.0.0.1 and an ephemeral port, ended when
+// Which test server program a SigninTestServer runs: the Python sign-in
+// server (HTTP/1.1, one request per connection), or the node server that
+// offers HTTP/2 and HTTP/1.1 by ALPN (or HTTP/2 alone) and keeps
+// connections open (h2_test_server.js).
+enum class ServerProgram { SigninHttp1, Http2AndHttp1, Http2Only };
+
+// One test server process on 127.0.0.1 and an ephemeral port, ended when
 // the guard goes. Its behaviour per path is set with set_route; requests()
-// returns what it has received so far.
+// returns what it has received so far, handshakes() how many TLS handshakes
+// the node server has made.
 class SigninTestServer {
  public:
-  SigninTestServer(const std::filesystem::path& cert_dir, const std::filesystem::path& work_dir)
+  SigninTestServer(const std::filesystem::path& cert_dir, const std::filesystem::path& work_dir,
+                   ServerProgram program = ServerProgram::SigninHttp1)
       : script_(work_dir / "server-script.json"),
         log_(work_dir / "server-log.jsonl"),
         ca_file_(cert_dir / "ca.pem") {
     std::filesystem::create_directories(work_dir);
     std::filesystem::remove(log_);
     clear_routes();
-    process_ = std::make_unique<ListeningProcess>(std::vector<std::string>{
-        "python3", KAVIO_TEST_SUPPORT_DIR "/signin_test_server.py", "--cert",
-        (cert_dir / "server.pem").string(), "--key", (cert_dir / "server.key").string(), "--script",
-        script_.string(), "--log", log_.string()});
+    std::vector<std::string> args =
+        program == ServerProgram::SigninHttp1
+            ? std::vector<std::string>{"python3", KAVIO_TEST_SUPPORT_DIR "/signin_test_server.py"}
+            : std::vector<std::string>{"node", KAVIO_TEST_SUPPORT_DIR "/h2_test_server.js"};
+    if (program == ServerProgram::Http2Only) args.push_back("--h2-only");
+    args.insert(args.end(), {"--cert", (cert_dir / "server.pem").string(), "--key",
+                             (cert_dir / "server.key").string(), "--script", script_.string(),
+                             "--log", log_.string()});
+    process_ = std::make_unique<ListeningProcess>(std::move(args));
   }
 
   SigninTestServer(const SigninTestServer&) = delete;
@@ -147,6 +160,21 @@ class SigninTestServer {
   // Every request received so far, oldest first.
   std::vector<nlohmann::json> requests() const {
     std::vector<nlohmann::json> out;
+    for (auto& entry : log_entries()) {
+      if (!entry.contains("handshake")) out.push_back(std::move(entry));
+    }
+    return out;
+  }
+
+  std::size_t handshakes() const {
+    std::size_t count = 0;
+    for (const auto& entry : log_entries()) count += entry.contains("handshake") ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::vector<nlohmann::json> log_entries() const {
+    std::vector<nlohmann::json> out;
     std::ifstream in(log_);
     std::string line;
     while (std::getline(in, line)) {
@@ -155,7 +183,6 @@ class SigninTestServer {
     return out;
   }
 
- private:
   void write_script() {
     const auto tmp = script_.string() + ".tmp";
     {

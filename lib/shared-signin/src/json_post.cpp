@@ -6,7 +6,32 @@
 #include <chrono>
 #include <memory>
 
+#include "proxy_choice.hpp"
+
 namespace kavio::signin {
+
+// The session a client's requests share, and the main context its callbacks
+// are dispatched on.
+struct SigninSession {
+  SigninSession() = default;
+  SigninSession(const SigninSession&) = delete;
+  SigninSession& operator=(const SigninSession&) = delete;
+  ~SigninSession() {
+    if (!context) return;
+    g_main_context_push_thread_default(context);
+    if (session) {
+      soup_session_abort(session);
+      g_object_unref(session);
+    }
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  GMainContext* context = nullptr;
+  SoupSession* session = nullptr;
+};
 
 namespace {
 
@@ -34,23 +59,22 @@ struct BytesUnref {
 };
 using OwnedBytes = std::unique_ptr<GBytes, BytesUnref>;
 
-// A request's own main context, this thread's default while the request runs,
-// so that every callback of the request (and of the timers that bound it) is
-// dispatched here and nothing else of the thread runs meanwhile. Objects of
-// the request are released before it goes; it then cancels what is left and
-// dispatches the last callbacks.
+// One request on its client's session: the session's main context is this
+// thread's default while the request runs, so that every callback of the
+// request (and of the timers that bound it) is dispatched here and nothing
+// else of the thread runs meanwhile. The request's own objects are released
+// before it goes; it then dispatches the last callbacks.
 class RequestLoop {
  public:
-  RequestLoop() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
+  explicit RequestLoop(GMainContext* context)
+      : context_(context), cancellable_(g_cancellable_new()) {
     g_main_context_push_thread_default(context_);
   }
   ~RequestLoop() {
-    g_cancellable_cancel(cancellable_);
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_main_context_pop_thread_default(context_);
     g_object_unref(cancellable_);
-    g_main_context_unref(context_);
   }
   RequestLoop(const RequestLoop&) = delete;
   RequestLoop& operator=(const RequestLoop&) = delete;
@@ -73,10 +97,18 @@ class RequestLoop {
   }
 
   // Stops the request's I/O for good and lets go of a reply body without
-  // reading the rest of it.
+  // reading the rest of it; the connection under it is not used again.
   void abandon(GInputStream* stream) const {
     g_cancellable_cancel(cancellable_);
     g_input_stream_close(stream, cancellable_, nullptr);
+  }
+
+  // Closes a body read to its end, so that its connection can serve the
+  // client's next request.
+  void finish(GInputStream* stream) {
+    (void)await([&](GAsyncReadyCallback done, gpointer data) {
+      g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, cancellable_, done, data);
+    });
   }
 
  private:
@@ -133,35 +165,59 @@ bool is_redirect(guint status, const char* location) {
   return status >= 300 && status < 400 && location && *location;
 }
 
+// Every connection speaks HTTP/1.1: its ALPN offer names nothing else, so a
+// server cannot choose HTTP/2, whose streams this library does not let a
+// cancelled request leave.
+void offer_http1_only(SoupMessage*, GSocketClientEvent event, GIOStream* connection, gpointer) {
+  static const gchar* const http1[] = {"http/1.1", nullptr};
+  if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING && G_IS_TLS_CONNECTION(connection)) {
+    g_tls_connection_set_advertised_protocols(G_TLS_CONNECTION(connection), http1);
+  }
+}
+
+// The client's session, made on first use: our user agent, the client's
+// trust store, the sign-in proxy resolver, and bodies as the server sent
+// them (nothing asks for a compressed one). Null when the trust store given
+// cannot be read.
+SigninSession* session_of(const SigninHttpClient& client) {
+  if (client.session.session) return client.session.session.get();
+  Owned<GTlsDatabase> trust;
+  if (!client.ca_file.empty()) {
+    trust.reset(g_tls_file_database_new(client.ca_file.c_str(), nullptr));
+    if (!trust) return nullptr;
+  }
+  auto made = std::make_shared<SigninSession>();
+  made->context = g_main_context_new();
+  g_main_context_push_thread_default(made->context);
+  Owned<GProxyResolver> resolver(new_signin_proxy_resolver());
+  made->session =
+      soup_session_new_with_options("user-agent", std::string(SIGNIN_USER_AGENT).c_str(),
+                                    "proxy-resolver", resolver.get(), nullptr);
+  if (trust) soup_session_set_tls_database(made->session, trust.get());
+  soup_session_remove_feature_by_type(made->session, SOUP_TYPE_CONTENT_DECODER);
+  g_main_context_pop_thread_default(made->context);
+  client.session.session = made;
+  return made.get();
+}
+
 }  // namespace
 
-std::expected<JsonPostReply, NetError> post_json_over_https(const SigninHttpClient& client,
-                                                            const std::string& url,
-                                                            const std::string& payload,
-                                                            std::optional<std::string_view> bearer,
-                                                            bool read_body) {
+std::expected<JsonPostReply, NetError> post_json_over_https(
+    const SigninHttpClient& client, const std::string& url, const std::string& payload,
+    std::optional<std::string_view> bearer, bool read_body, bool harmless_to_repeat) {
   const auto unavailable = std::unexpected(NetError::Unavailable);
   if (bearer && !header_value_ok(*bearer)) return unavailable;
   const std::string authorization = bearer ? "Bearer " + std::string(*bearer) : std::string();
   const auto start = Clock::now();
 
-  // Declared first: the objects below go before it.
-  RequestLoop loop;
-
-  Owned<GTlsDatabase> trust;
-  if (!client.ca_file.empty()) {
-    trust.reset(g_tls_file_database_new(client.ca_file.c_str(), nullptr));
-    if (!trust) return unavailable;
-  }
   OwnedUri first_uri(g_uri_parse(url.c_str(), kHttpUriFlags, nullptr));
   if (!first_uri || g_strcmp0(g_uri_get_scheme(first_uri.get()), "https") != 0) return unavailable;
+  SigninSession* shared = session_of(client);
+  if (!shared) return unavailable;
+  SoupSession* session = shared->session;
 
-  // The session's proxy resolver is the desktop's (GLib's default one).
-  Owned<SoupSession> session(
-      soup_session_new_with_options("user-agent", std::string(SIGNIN_USER_AGENT).c_str(), nullptr));
-  if (trust) soup_session_set_tls_database(session.get(), trust.get());
-  // Bodies come as the server sent them; nothing asks for a compressed one.
-  soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+  // Declared first: the objects below go before it.
+  RequestLoop loop(shared->context);
 
   const OwnedBytes body_bytes(g_bytes_new(payload.data(), payload.size()));
   OwnedUri uri(g_uri_ref(first_uri.get()));
@@ -172,6 +228,8 @@ std::expected<JsonPostReply, NetError> post_json_over_https(const SigninHttpClie
   for (int redirects = 0;; ++redirects) {
     message.reset(soup_message_new_from_uri(post ? SOUP_METHOD_POST : SOUP_METHOD_GET, uri.get()));
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    if (harmless_to_repeat) soup_message_add_flags(message.get(), SOUP_MESSAGE_IDEMPOTENT);
+    g_signal_connect(message.get(), "network-event", G_CALLBACK(offer_http1_only), nullptr);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
     soup_message_headers_replace(headers, "accept", "*/*");
     if (post) {
@@ -190,11 +248,11 @@ std::expected<JsonPostReply, NetError> post_json_over_https(const SigninHttpClie
                              G_CALLBACK(+[](CancelTimer* timer) { timer->disarm(); }),
                              &connect_timer);
     auto sent = loop.await([&](GAsyncReadyCallback done, gpointer data) {
-      soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, loop.cancellable(),
-                              done, data);
+      soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, loop.cancellable(), done,
+                              data);
     });
     g_signal_handlers_disconnect_by_data(message.get(), &connect_timer);
-    stream.reset(soup_session_send_finish(session.get(), sent.get(), nullptr));
+    stream.reset(soup_session_send_finish(session, sent.get(), nullptr));
     if (!stream) return unavailable;
 
     const guint status = soup_message_get_status(message.get());
@@ -244,7 +302,8 @@ std::expected<JsonPostReply, NetError> post_json_over_https(const SigninHttpClie
     if (size == 0) break;
     reply.body.append(data, size);
   }
-  loop.abandon(stream.get());
+  body_timer.disarm();
+  loop.finish(stream.get());
   return reply;
 }
 

@@ -24,10 +24,12 @@ struct JsonPostReply {
 // reply's head; 8 s from the head until the end of a body being read.
 // Redirects are followed to https only, at most 10 of them. Unavailable when
 // no final head came; BadReply when a body to be read did not come whole.
-std::expected<JsonPostReply, NetError> post_json_over_https(const SigninHttpClient& client,
-                                                            const std::string& url,
-                                                            const std::string& payload,
-                                                            std::optional<std::string_view> bearer,
-                                                            bool read_body);
+// The client's connection serves its next request when this one's reply was
+// read to its end. A request goes out on a connection used before only when
+// `harmless_to_repeat`: a kept connection that the server has just closed
+// makes the library send such a request again on a new one.
+std::expected<JsonPostReply, NetError> post_json_over_https(
+    const SigninHttpClient& client, const std::string& url, const std::string& payload,
+    std::optional<std::string_view> bearer, bool read_body, bool harmless_to_repeat);
 
 }  // namespace kavio::signin

@@ -22,19 +22,26 @@ std::string compute_api_base() {
   return fallback;
 }
 
+// Whether a request may be repeated without harm, and so may go out on the
+// client's kept connection: a second ticket or a second logout changes
+// nothing, a second refresh or redeem would spend the token or ticket that
+// the first one already spent.
+constexpr bool kHarmlessToRepeat = true;
+constexpr bool kSpendsAToken = false;
+
 // One POST with a JSON body. The reply's body is read only for a 2xx and when
 // `read_body` is set; the result is then the parsed value, else null.
 std::expected<json, NetError> post_json(const SigninHttpClient& client, std::string_view path,
                                         const json& body, std::optional<std::string_view> bearer,
-                                        bool read_body) {
+                                        bool read_body, bool harmless_to_repeat) {
   std::string payload;
   try {
     payload = body.dump();  // compact; std::map keeps the keys in byte order
   } catch (const json::exception&) {
     return std::unexpected(NetError::Unavailable);  // a text that is not UTF-8
   }
-  auto reply =
-      post_json_over_https(client, client.api_base + std::string(path), payload, bearer, read_body);
+  auto reply = post_json_over_https(client, client.api_base + std::string(path), payload, bearer,
+                                    read_body, harmless_to_repeat);
   if (!reply) return std::unexpected(reply.error());
   if (auto status = check_reply_status(reply->status); !status) {
     return std::unexpected(status.error());
@@ -58,12 +65,12 @@ const std::string& signin_api_base() {
 }
 
 SigninHttpClient signin_http_client() {
-  return SigninHttpClient{signin_api_base(), {}};
+  return SigninHttpClient{signin_api_base(), {}, {}};
 }
 
 SigninHttpClient signin_test_client(std::string api_base, std::filesystem::path ca_file) {
   while (!api_base.empty() && api_base.back() == '/') api_base.pop_back();
-  return SigninHttpClient{std::move(api_base), std::move(ca_file)};
+  return SigninHttpClient{std::move(api_base), std::move(ca_file), {}};
 }
 
 std::expected<void, NetError> check_reply_status(long status) {
@@ -85,7 +92,7 @@ std::expected<SessionTokens, NetError> refresh_session(const SigninHttpClient& c
                                                        std::string_view refresh_token) {
   json body = json::object();
   body["refreshToken"] = std::string(refresh_token);
-  auto reply = post_json(client, "/api/auth/refresh", body, std::nullopt, true);
+  auto reply = post_json(client, "/api/auth/refresh", body, std::nullopt, true, kSpendsAToken);
   if (!reply) return std::unexpected(reply.error());
   const json* token = string_field(*reply, "token");
   const json* refresh = string_field(*reply, "refreshToken");
@@ -97,7 +104,7 @@ std::expected<std::string, NetError> mint_ticket(const SigninHttpClient& client,
                                                  std::string_view access_token) {
   json body = json::object();
   body["panel"] = std::string(SIGNIN_MINT_PANEL);
-  auto reply = post_json(client, "/api/sso/ticket", body, access_token, true);
+  auto reply = post_json(client, "/api/sso/ticket", body, access_token, true, kHarmlessToRepeat);
   if (!reply) return std::unexpected(reply.error());
   const json* ticket = string_field(*reply, "ticket");
   if (!ticket) return std::unexpected(NetError::BadReply);
@@ -110,7 +117,8 @@ std::expected<SessionGrant, NetError> redeem_ticket(const SigninHttpClient& clie
                                                     std::string_view ticket) {
   json body = json::object();
   body["ticket"] = std::string(ticket);
-  auto reply = post_json(client, "/api/sso/client-session", body, std::nullopt, true);
+  auto reply =
+      post_json(client, "/api/sso/client-session", body, std::nullopt, true, kSpendsAToken);
   if (!reply) return std::unexpected(reply.error());
   const json* user_id = nullptr;
   if (reply->is_object()) {
@@ -130,7 +138,7 @@ void logout_everywhere(const SigninHttpClient& client, std::string_view refresh_
   json body = json::object();
   body["everywhere"] = true;
   body["refreshToken"] = std::string(refresh_token);
-  (void)post_json(client, "/api/auth/logout", body, std::nullopt, false);
+  (void)post_json(client, "/api/auth/logout", body, std::nullopt, false, kHarmlessToRepeat);
 }
 
 }  // namespace kavio::signin

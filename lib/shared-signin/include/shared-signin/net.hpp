@@ -1,9 +1,10 @@
 // The client of the panel server's sign-in API.
 //
-// Every request is a blocking HTTPS POST with a compact JSON body: TLS
-// verified, the desktop's proxy settings looked up per request, 4 s to
-// connect (the proxy lookup included), 8 s from the start until the reply's
-// head, then 8 s for its body.
+// Every request is a blocking HTTPS POST with a compact JSON body over
+// HTTP/1.1: TLS verified, the proxy looked up per request (the desktop's
+// setting, else the proxy environment), 4 s to connect (the proxy lookup
+// included), 8 s from the start until the reply's head, then 8 s for its
+// body. A client keeps its connection between its own requests.
 // Failures are only the three NetError values; the HTTP library's texts and
 // the server's bodies on failure are dropped, and no request or reply is ever
 // written to a diagnostic stream.
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,11 +36,32 @@ enum class NetError {
   BadReply = 2,     // a 2xx whose body is late, not one JSON value, or lacks a field
 };
 
-// What a request needs to know besides its own path and body. Plain data:
-// every request sets up its own transfer.
+// The HTTP session a client keeps between its requests, made by its first
+// one: its connection to the server is used again by the next request of the
+// same client, on the same thread. It belongs to one client: a copy of a
+// client starts without it.
+struct SigninSession;
+class SigninSessionSlot {
+ public:
+  SigninSessionSlot() = default;
+  SigninSessionSlot(const SigninSessionSlot&) noexcept {}
+  SigninSessionSlot& operator=(const SigninSessionSlot& other) noexcept {
+    if (this != &other) session.reset();
+    return *this;
+  }
+  SigninSessionSlot(SigninSessionSlot&&) noexcept = default;
+  SigninSessionSlot& operator=(SigninSessionSlot&&) noexcept = default;
+  ~SigninSessionSlot() = default;
+
+  std::shared_ptr<SigninSession> session;
+};
+
+// What a request needs to know besides its own path and body, and the
+// session its requests share.
 struct SigninHttpClient {
   std::string api_base;           // origin of every request, without a trailing "/"
   std::filesystem::path ca_file;  // empty: the system trust store
+  mutable SigninSessionSlot session{};
 };
 
 // The client every program path uses: the sign-in API's origin and the
