@@ -62,8 +62,17 @@ gchar** proxy_list(const std::string& address) {
   return list;
 }
 
+std::string uri_host(const gchar* uri) {
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr),
+                                                       g_uri_unref);
+  const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+  return host ? host : "";
+}
+
+// "direct://", and the placeholder that GNOME's resolver answers when its
+// automatic mode has no helper to ask ("use-proxy:"), name no proxy.
 bool names_a_proxy(gchar** list) {
-  return list && list[0] && g_strcmp0(list[0], kDirect) != 0;
+  return list && list[0] && !uri_host(list[0]).empty();
 }
 
 bool any_proxy_variable(const EnvironmentLookup& env) {
@@ -72,13 +81,6 @@ bool any_proxy_variable(const EnvironmentLookup& env) {
     if (value && *value) return true;
   }
   return false;
-}
-
-std::string uri_host(const gchar* uri) {
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr),
-                                                       g_uri_unref);
-  const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
-  return host ? host : "";
 }
 
 const char* process_environment(const char* name) {
