@@ -14,6 +14,8 @@
 //   {"gzip": true}                        the body gzip-compressed, with its
 //                                         content-encoding, asked for or not
 //   {"body_bytes": N}                     a body of N bytes of "x"
+//   {"pad_to": N}                         the JSON reply with a "pad" member
+//                                         that makes it N bytes long
 //   {"mode": "hold-head"}                 take the request, never answer
 //   {"mode": "trickle-head"}              start the head, then add to it every
 //                                         500 ms and never end it (HTTP/1.1:
@@ -59,6 +61,10 @@ function behaviour(path) {
 
 function payloadOf(b) {
   if (b.body_bytes) return Buffer.alloc(b.body_bytes, 'x');
+  if (b.pad_to) {
+    const bare = JSON.stringify(Object.assign({}, b.json, {pad: ''}));
+    return Buffer.from(bare.slice(0, -2) + 'x'.repeat(b.pad_to - bare.length) + '"}', 'utf8');
+  }
   const text = 'json' in b ? JSON.stringify(b.json) : b.body || '';
   return Buffer.from(text, 'utf8');
 }
