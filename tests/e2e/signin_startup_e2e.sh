@@ -31,6 +31,8 @@ assert ticket["path"] == "/api/sso/ticket", ticket
 assert ticket["authorization"].startswith("Bearer access-"), ticket
 assert json.loads(ticket["body"]) == {"panel": "meko-desktop"}, ticket
 assert ticket["lock"], "no lock during the ticket request"
+# One TLS connection carries both requests of the start-up.
+assert ticket["connection"] == refresh["connection"], (refresh, ticket)
 assert session["method"] == "GET" and session["path"] == "/api/sso/session", session
 assert session["host"] == host, session
 q = urllib.parse.parse_qs(session["query"])

@@ -56,14 +56,15 @@ write_driver_page() {
 HTML
 }
 
-# start_signin_server: pages and API on 127.0.0.1:443.
+# start_signin_server: pages and API on 127.0.0.1:443 (KV_SIGNIN_PORT, when
+# set, for a front end on 443).
 start_signin_server() {
   mkdir -p "$KV_WWW/ctl"
   write_driver_page "$KV_WWW/app/authenticator/index.html"
   touch "$KV_REPORTS" "$KV_API_LOG"
   python3 "$KV_SUPPORT/signin_server.py" --root "$KV_WWW" --cert "$KV_CERT" --key "$KV_KEY" \
     --log "$KV_API_LOG" --reports "$KV_REPORTS" --lock-dir "$SIGNIN_DIR" --script "$KV_SCRIPT" \
-    >"$KV_WORK/signin-server.out" 2>&1 &
+    --port "${KV_SIGNIN_PORT:-443}" >"$KV_WORK/signin-server.out" 2>&1 &
   KV_PIDS+=($!)
   KV_SIGNIN_SERVER_PID=$!
   poll 5 grep -qs ready "$KV_WORK/signin-server.out" || fail "sign-in server did not start"

@@ -14,7 +14,9 @@ afresh for every request, maps a path to {"status": N, "json": {...}} or
 {"status": N, "body": "text"}. GET /api/sso/session redirects to its "next"
 (scripted {"reset": true}: the connection is dropped without a reply).
 Every API request is logged to --log as one JSON line with its path, query,
-body, authorization header and whether --lock-dir held device.lock meanwhile.
+body, authorization header, whether --lock-dir held device.lock meanwhile,
+and the number of the TLS connection it came on (connections are numbered
+as they are accepted; API replies keep the connection open).
 """
 import argparse
 import http.server
@@ -28,6 +30,7 @@ import urllib.parse
 
 LOCK = threading.Lock()
 COUNT = [0]
+CONNECTIONS = [0]
 
 
 def default_reply(path):
@@ -61,6 +64,12 @@ def main():
         def log_message(self, *a):
             pass
 
+        def setup(self):
+            super().setup()
+            with LOCK:
+                CONNECTIONS[0] += 1
+                self.connection_number = CONNECTIONS[0]
+
         def send(self, code, body=b"", ctype="text/plain", headers=()):
             self.send_response(code)
             self.send_header("Content-Type", ctype)
@@ -76,7 +85,8 @@ def main():
                      "query": url.query, "host": self.headers.get("Host", ""),
                      "body": body.decode("utf-8", "replace"),
                      "authorization": self.headers.get("authorization", ""),
-                     "lock": os.path.exists(os.path.join(args.lock_dir, "device.lock"))}
+                     "lock": os.path.exists(os.path.join(args.lock_dir, "device.lock")),
+                     "connection": self.connection_number}
             with LOCK, open(args.log, "a") as f:
                 f.write(json.dumps(entry) + "\n")
 
@@ -142,9 +152,7 @@ def main():
                 payload = json.dumps(reply["json"], separators=(",", ":")).encode()
             else:
                 payload = reply.get("body", "").encode()
-            self.send(reply.get("status", 200), payload, "application/json",
-                      [("Connection", "close")])
-            self.close_connection = True
+            self.send(reply.get("status", 200), payload, "application/json")
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
