@@ -2,8 +2,9 @@
 """A TCP relay that delays every byte by a fixed time in each direction, as
 a distant server would; there is no netem in the test kernel.
 
-    delay_relay.py --listen 443 --upstream 8443 --delay-ms 25
+    delay_relay.py --listen 443 --upstream 8443 --delay-file FILE
 
+FILE holds the delay in milliseconds, read afresh for every connection.
 Listens on 127.0.0.1; prints "ready" once it accepts connections. The TCP
 handshake itself is not delayed: the relay answers it at once.
 """
@@ -47,11 +48,12 @@ async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--listen", type=int, required=True)
     ap.add_argument("--upstream", type=int, required=True)
-    ap.add_argument("--delay-ms", type=float, default=25)
+    ap.add_argument("--delay-file", required=True)
     args = ap.parse_args()
-    delay = args.delay_ms / 1000
 
     async def relay(client_reader, client_writer):
+        with open(args.delay_file) as f:
+            delay = float(f.read()) / 1000
         try:
             up_reader, up_writer = await asyncio.open_connection("127.0.0.1", args.upstream)
         except OSError:
