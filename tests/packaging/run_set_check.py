@@ -143,11 +143,12 @@ def programs_in_code(root):
         programs.setdefault(name, []).append(where)
 
     for path in source_files(root):
-        text = blank_comments(path.read_text())
+        text = path.read_text()
+        if not any(helper in text for helper in HELPERS):
+            continue
+        text = blank_comments(text)
         rel = path.relative_to(root).as_posix()
         calls = [m.end() for m in re.finditer(r"\b(?:%s)\s*\(" % "|".join(HELPERS), text)]
-        if not calls:
-            continue
 
         def line(pos):
             return f"{rel}:{text.count(chr(10), 0, pos) + 1}"
