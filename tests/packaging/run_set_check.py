@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that `tools/install-deps.sh run` installs what the shell runs.
 
-Every program the code hands to its child-process helpers (run_and_wait,
-spawn_detached) must come from a package of the run set, or from an essential
+Every program the code hands to its child-process helpers (the functions of
+src/common/child_process.hpp that take an argument list) must come from a package of the run set, or from an essential
 package, which every Debian system has. The program names are read from the
 sources:
 
@@ -25,8 +25,6 @@ import subprocess
 import sys
 import unicodedata
 from pathlib import Path
-
-HELPERS = ("run_and_wait", "spawn_detached")
 
 # Programs named in the code that are no Debian package: Windows programs,
 # which on Linux fail to start as the program expects them to.
@@ -127,6 +125,18 @@ def string_constants(root):
     return found
 
 
+def child_process_helpers(header):
+    """{function: position of its argument list} of the child-process header."""
+    helpers = {}
+    text = blank_comments(header.read_text())
+    for match in re.finditer(r"\b(\w+)\s*\(", text):
+        params = split_top(text, match.end(), ")")
+        for index, param in enumerate(params):
+            if re.fullmatch(r"const std::vector<std::string>&\s*argv", param):
+                helpers[match.group(1)] = index
+    return helpers
+
+
 def source_files(root):
     for top in ("src", "lib"):
         for path in sorted((root / top).rglob("*")):
@@ -134,27 +144,28 @@ def source_files(root):
                 yield path
 
 
-def programs_in_code(root):
+def programs_in_code(root, helpers):
     """{program: [where]}, and faults for expressions that name no program."""
     programs, faults = {}, []
     constants = string_constants(root)
+    call = re.compile(r"\b(%s)\s*\(" % "|".join(helpers))
 
     def add(name, where):
         programs.setdefault(name, []).append(where)
 
     for path in source_files(root):
         text = path.read_text()
-        if not any(helper in text for helper in HELPERS):
+        if not call.search(text):
             continue
         text = blank_comments(text)
         rel = path.relative_to(root).as_posix()
-        calls = [m.end() for m in re.finditer(r"\b(?:%s)\s*\(" % "|".join(HELPERS), text)]
 
         def line(pos):
             return f"{rel}:{text.count(chr(10), 0, pos) + 1}"
 
-        for pos in calls:
-            first = split_top(text, pos, ")")[0]
+        for match in call.finditer(text):
+            pos = match.end()
+            first = split_top(text, pos, ")")[helpers[match.group(1)]]
             argv = split_top(first, 1, "}") if first.startswith("{") else [first]
             name = literal(argv[0])
             if name is not None:
@@ -234,8 +245,8 @@ class Check:
         return True
 
 
-def check_programs(check, root):
-    programs, faults = programs_in_code(root)
+def check_programs(check, root, helpers):
+    programs, faults = programs_in_code(root, helpers)
     check.faults += faults
     for name in sorted(programs):
         what = f"{name} (named at {', '.join(programs[name])})"
@@ -276,7 +287,10 @@ def main():
                             capture_output=True, text=True, check=True)
     asks = package_relations(args.cpack_config) if args.cpack_config else None
     check = Check(set(listed.stdout.split()), asks)
-    check_programs(check, args.code)
+    helpers = child_process_helpers(repo / "src" / "common" / "child_process.hpp")
+    if not helpers:
+        check.faults.append("src/common/child_process.hpp: no function takes an argument list")
+    check_programs(check, args.code, helpers)
     check_pictographs(check, args.page)
     for fault in check.faults:
         print("FAULT:", fault)
