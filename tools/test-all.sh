@@ -8,7 +8,9 @@ jobs=$(nproc)
 fuzz_seconds="${KAVIO_FUZZ_SECONDS:-60}"
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Tests and benchmarks asked for by name: the README's run line configures
+# this build directory without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVIO_BUILD_TESTS=ON -DKAVIO_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 

@@ -46,6 +46,13 @@ wait_for "$KV_WORK/sink.log" . 20
 sleep 2
 screenshot offline
 is_dark offline || fail "offline page not shown (pixel $(pixel offline))"
+# The symbol above the heading is drawn by the colour emoji font (without it
+# an empty box in the text's grey): strongly coloured, blue-dominant pixels in
+# the page's middle column, below the window's title bar.
+coloured=$(convert "$KV_ARTIFACTS/offline.png" -crop 200x900+700+40 +repage \
+  -fx "(max(r,max(g,b))-min(r,min(g,b))) > 0.25 && b >= g && b > r" \
+  -format "%[fx:round(mean*w*h)]" info: 2>/dev/null || echo 0)
+[ "$coloured" -ge 50 ] || fail "the offline page's symbol is not drawn in colour ($coloured pixels)"
 # The listener closes each connection during the TLS handshake: status 16.
 expect_error_line offline 16
 sleep 21
