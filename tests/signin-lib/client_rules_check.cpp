@@ -20,22 +20,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 const fs::path& test_root() {
-  static const fs::path root = [] {
-    fs::path dir = fs::temp_directory_path() / ("kavio-signin-rules-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    kavio::test::make_test_ca(dir / "ca");
-    return dir;
-  }();
-  return root;
+  return kavio::test::process_test_root("kavio-signin-rules");
 }
-
-struct CleanRoot : ::testing::Environment {
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(test_root(), ec);
-  }
-};
-const auto* const clean_root = ::testing::AddGlobalTestEnvironment(new CleanRoot);
 
 void run_support_script(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

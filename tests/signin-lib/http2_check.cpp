@@ -23,22 +23,8 @@ using namespace std::chrono;
 namespace fs = std::filesystem;
 
 const fs::path& test_root() {
-  static const fs::path root = [] {
-    fs::path dir = fs::temp_directory_path() / ("kavio-signin-h2-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    kavio::test::make_test_ca(dir / "ca");
-    return dir;
-  }();
-  return root;
+  return kavio::test::process_test_root("kavio-signin-h2");
 }
-
-struct CleanRoot : ::testing::Environment {
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(test_root(), ec);
-  }
-};
-const auto* const clean_root = ::testing::AddGlobalTestEnvironment(new CleanRoot);
 
 std::unique_ptr<SigninTestServer> start(ServerProgram program) {
   return std::make_unique<SigninTestServer>(test_root() / "ca", test_root() / "server", program);

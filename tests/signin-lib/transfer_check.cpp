@@ -71,20 +71,8 @@ void slow_resolver_iface_init(GProxyResolverInterface* iface) {
 
 // The certificate authority of every server here, made once per process and
 // removed at its end.
-struct TestCa {
-  TestCa() : root(fs::temp_directory_path() / ("kavio-signin-http-" + std::to_string(::getpid()))) {
-    fs::remove_all(root);
-    kavio::test::make_test_ca(root / "ca");
-  }
-  ~TestCa() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-};
 const fs::path& test_root() {
-  static const TestCa ca;
-  return ca.root;
+  return kavio::test::process_test_root("kavio-signin-http");
 }
 
 class Transfer : public ::testing::Test {

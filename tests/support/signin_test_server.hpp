@@ -50,6 +50,26 @@ inline void make_test_ca(const std::filesystem::path& dir,
   }
 }
 
+// A directory of this test process, made at its first use with a throwaway
+// certificate authority in "ca" (make_test_ca), and removed when the process
+// ends.
+inline const std::filesystem::path& process_test_root(const std::string& prefix) {
+  struct Root {
+    explicit Root(const std::string& name)
+        : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+      std::filesystem::remove_all(dir);
+      make_test_ca(dir / "ca");
+    }
+    ~Root() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+  };
+  static const Root root(prefix);
+  return root.dir;
+}
+
 // A helper program that prints "listening PORT" once it is ready; ended (by
 // SIGTERM, then waited for) when the guard goes.
 class ListeningProcess {
