@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../update/installer_fixtures.hpp"
@@ -47,7 +53,7 @@ struct UpdateCommands : testing::Test {
   }
   InstallSteps steps() {
     return InstallSteps{test::installer_fixtures().publisher,
-                        [this](const fs::path& p) -> std::expected<void, std::string> {
+                        [this](const fs::path& p, int) -> std::expected<void, std::string> {
                           launched.push_back(p);
                           return {};
                         },
@@ -187,21 +193,241 @@ TEST(UpdateDownloadDirectory, ANameHeldBySomeoneElseDoesNotStopADownload) {
   }
 }
 
-TEST_F(UpdateCommands, OpenDownloadDirectoryIsClosedToOthers) {
-  fs::create_directory(dir);
-  fs::permissions(dir, fs::perms::all);
-  ASSERT_TRUE(begin("a.deb").has_value());
-  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+// A directory of ours that others could write to may hold what they put
+// there: it is left alone and a fresh one used. One they could only read is
+// closed to them.
+TEST(UpdateDownloadDirectory, AnOpenDownloadDirectoryIsReplacedByAFreshOne) {
+  for (const unsigned mode : {0777u, 01777u, 0770u, 0730u}) {
+    SCOPED_TRACE(mode);
+    test::TempDir tmp;
+    const fs::path usual = tmp.path / usual_directory_name();
+    fs::create_directory(usual);
+    ASSERT_EQ(::chmod(usual.c_str(), mode), 0);
+    ASSERT_EQ(::mkfifo((usual / "a.deb").c_str(), 0666), 0);  // planted while it was open
+    UpdateSlot slot;
+    auto reply = update_begin(slot, tmp.path, "a.deb", 0);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    const fs::path used = fs::path(reply->get<std::string>()).parent_path();
+    EXPECT_TRUE(used.filename().string().starts_with(usual_directory_name() + "-")) << used;
+    EXPECT_EQ(fs::status(used).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(usual / "a.deb")));
+  }
+  test::TempDir tmp;
+  const fs::path usual = tmp.path / usual_directory_name();
+  fs::create_directory(usual);
+  ASSERT_EQ(::chmod(usual.c_str(), 0755), 0);
+  UpdateSlot slot;
+  auto reply = update_begin(slot, tmp.path, "a.deb", 0);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->get<std::string>(), (usual / "a.deb").string());
+  EXPECT_EQ(fs::status(usual).permissions(), fs::perms::owner_all);
 }
 
-TEST_F(UpdateCommands, AnInstallerFileThatIsALinkIsNotFollowed) {
-  fs::create_directory(dir, root.path);
-  fs::permissions(dir, fs::perms::owner_all);
-  const fs::path target = root.path / "target";
-  test::write_file(target, "keep");
-  fs::create_symlink(target, dir / "a.deb");
-  EXPECT_FALSE(begin("a.deb").has_value());
-  EXPECT_EQ(read_file(target), "keep");
+// Runs `body` on a thread of its own and fails when it has not returned
+// within a minute: a call that blocks for good on a FIFO shows as a failure,
+// not as a test run that never ends.
+void expect_returns(const std::function<void()>& body) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::thread([body, done] {
+    body();
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the call blocked";
+}
+
+// What may lie at an installer's name in a directory that only this user can
+// write to now, put there while others could, or by another copy: the entry
+// and what it leads to outside.
+struct PlantedEntry {
+  const char* what;
+  bool needs_root;  // to give a file to another user
+  std::function<void(const fs::path& at, const fs::path& outside)> plant;
+};
+
+std::vector<PlantedEntry> planted_entries() {
+  return {
+      {"a link to a file", false,
+       [](const fs::path& at, const fs::path& outside) {
+         test::write_file(outside, "theirs");
+         fs::create_symlink(outside, at);
+       }},
+      {"a FIFO", false, [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0666); }},
+      {"a FIFO someone holds open for reading", false,
+       [](const fs::path& at, const fs::path&) {
+         ::mkfifo(at.c_str(), 0666);
+         (void)::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // kept open to the end
+       }},
+      {"a hard link to a file of ours", false,
+       [](const fs::path& at, const fs::path& outside) {
+         test::write_file(outside, "theirs");
+         fs::create_hard_link(outside, at);
+       }},
+      {"another user's file, linked from outside", true,
+       [](const fs::path& at, const fs::path& outside) {
+         test::write_file(outside, "theirs");
+         ::chmod(outside.c_str(), 0666);
+         ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+         fs::create_hard_link(outside, at);
+       }},
+  };
+}
+
+TEST_F(UpdateCommands, ForeignEntriesAtTheInstallersNameAreReplacedNeverUsed) {
+  for (const auto& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    if (entry.needs_root && ::geteuid() != 0) continue;
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    const fs::path outside = root.path / "outside";
+    entry.plant(dir / "a.deb", outside);
+    webview::CommandReply reply;
+    expect_returns([&] { reply = begin("a.deb", 3); });
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "a.deb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(chunk("TWFu").value(), 3);
+    EXPECT_EQ(read_file(dir / "a.deb"), "Man");
+    if (fs::exists(outside)) {
+      EXPECT_EQ(read_file(outside), "theirs");
+    }
+    fs::remove_all(dir);
+    fs::remove(outside);
+  }
+}
+
+// An entry put at the name after the download began (by this user, or before
+// an upgrade made the directory private) is neither written nor copied.
+TEST_F(UpdateCommands, ForeignEntriesAfterTheBeginAreNeitherWrittenNorInstalled) {
+  for (const auto& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    if (entry.needs_root && ::geteuid() != 0) continue;
+    const fs::path outside = root.path / "outside";
+    ASSERT_TRUE(begin("a.deb", 6).has_value());
+    ASSERT_TRUE(chunk("TWFu").has_value());
+    fs::remove(dir / "a.deb");
+    entry.plant(dir / "a.deb", outside);
+    webview::CommandReply appended;
+    webview::CommandReply installed;
+    expect_returns([&] {
+      appended = chunk("TWFu");
+      installed = install();
+    });
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_FALSE(appended.error().empty());
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), "incomplete download");
+    if (fs::exists(outside)) {
+      EXPECT_EQ(read_file(outside), "theirs");
+    }
+    EXPECT_TRUE(launched.empty());
+    EXPECT_TRUE(install_copy_dirs(dir).empty());
+    fs::remove(dir / "a.deb");
+    fs::remove(outside);
+  }
+}
+
+// Another user who may rename entries in the temporary directory, or in a
+// directory above it, could exchange the whole download directory between
+// the check of an installer and its start: no download goes there.
+TEST(UpdateDownloadDirectory, AnUnsafeTemporaryDirectoryIsRefused) {
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<fs::path(const fs::path& base)> make;  // returns the temporary directory
+    const char* why;                                     // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"writable by others without the sticky bit", false,
+       [](const fs::path& base) {
+         fs::create_directory(base / "t");
+         ::chmod((base / "t").c_str(), 0777);
+         return base / "t";
+       },
+       "may be changed by other users (no sticky bit)"},
+      {"writable by its group without the sticky bit", false,
+       [](const fs::path& base) {
+         fs::create_directory(base / "t");
+         ::chmod((base / "t").c_str(), 0775);
+         return base / "t";
+       },
+       "may be changed by other users (no sticky bit)"},
+      {"below a directory writable by others", false,
+       [](const fs::path& base) {
+         fs::create_directories(base / "open" / "t");
+         ::chmod((base / "open").c_str(), 0777);
+         return base / "open" / "t";
+       },
+       "may be changed by other users (no sticky bit)"},
+      {"sticky, but another user's", true,
+       [kOtherUser](const fs::path& base) {
+         fs::create_directory(base / "t");
+         ::chmod((base / "t").c_str(), 01777);
+         EXPECT_EQ(::chown((base / "t").c_str(), kOtherUser, kOtherUser), 0);
+         return base / "t";
+       },
+       "belongs to another user"},
+      {"a link through another user's directory", true,
+       [kOtherUser](const fs::path& base) {
+         fs::create_directories(base / "theirs" / "t");
+         EXPECT_EQ(::chown((base / "theirs").c_str(), kOtherUser, kOtherUser), 0);
+         fs::create_directory_symlink(base / "theirs" / "t", base / "link");
+         return base / "link";
+       },
+       "belongs to another user"},
+      {"sticky and writable by others, as /tmp", false,
+       [](const fs::path& base) {
+         fs::create_directory(base / "t");
+         ::chmod((base / "t").c_str(), 01777);
+         return base / "t";
+       },
+       ""},
+      {"a missing directory below a safe one", false,
+       [](const fs::path& base) { return base / "new" / "t"; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    test::TempDir base;
+    const fs::path tmp = c.make(base.path);
+    UpdateSlot slot;
+    auto reply = update_begin(slot, tmp, "a.deb", 0);
+    if (std::string_view(c.why).empty()) {
+      ASSERT_TRUE(reply.has_value()) << reply.error();
+      EXPECT_EQ(reply->get<std::string>(), (tmp / usual_directory_name() / "a.deb").string());
+      continue;
+    }
+    ASSERT_FALSE(reply.has_value());
+    const std::string prefix =
+        "the temporary directory " + tmp.string() + " is not safe for downloads: ";
+    EXPECT_TRUE(reply.error().starts_with(prefix)) << reply.error();
+    EXPECT_TRUE(reply.error().ends_with(c.why)) << reply.error();
+    EXPECT_FALSE(fs::exists(tmp / usual_directory_name()));
+    EXPECT_EQ(update_chunk(slot, "TWFu", nullptr).error(), "no download in progress");
+  }
+}
+
+// A temporary directory opened to others after the download began: nothing
+// is copied or started from it.
+TEST_F(UpdateCommands, InstallRefusesADirectoryThatBecameUnsafe) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "signed.deb");
+  download("k.deb", bytes, bytes.size(), 4096);
+  ASSERT_EQ(::chmod(root.path.c_str(), 0777), 0);
+  auto reply = install();
+  ASSERT_EQ(::chmod(root.path.c_str(), 0700), 0);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(),
+            "signature verification failed: cannot copy the installer: " + root.path.string() +
+                " may be changed by other users (no sticky bit)");
+  EXPECT_TRUE(launched.empty());
+  EXPECT_TRUE(install_copy_dirs(dir).empty());
 }
 
 TEST_F(UpdateCommands, ChunksAppendAndReportProgress) {
@@ -328,7 +554,7 @@ TEST_F(UpdateCommands, ASecondCopyWritingTheSameNameDoesNotChangeTheStartedInsta
     ASSERT_TRUE(update_chunk(first, base64(bytes), nullptr).has_value());
     std::vector<fs::path> started;
     InstallSteps s = steps();
-    s.launch = [&](const fs::path& p) -> std::expected<void, std::string> {
+    s.launch = [&](const fs::path& p, int) -> std::expected<void, std::string> {
       started.push_back(p);
       EXPECT_TRUE(update_begin(second, root.path, c.name, other.size()).has_value());
       EXPECT_TRUE(update_chunk(second, base64(other), nullptr).has_value());
