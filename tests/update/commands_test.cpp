@@ -578,6 +578,73 @@ TEST_F(UpdateCommands, ASecondCopyWritingTheSameNameDoesNotChangeTheStartedInsta
   }
 }
 
+// Were the copy's directory exchanged for another one (as someone who may
+// rename entries beside it could), after the check and before the start: an
+// AppImage runs from the descriptor that was checked, not by its name.
+TEST_F(UpdateCommands, AnAppImageStartsFromTheFileThatWasChecked) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "program.AppImage");
+  const fs::path log = root.path / "installer.log";
+  ::setenv("KV_INSTALLER_LOG", log.c_str(), 1);
+  download("Kavio-1.2.AppImage", bytes, bytes.size(), 65536);
+  const fs::path evil = root.path / "evil";
+  InstallSteps s = steps();
+  s.launch = [&](const fs::path& p, int fd) -> std::expected<void, std::string> {
+    fs::create_directory(evil);
+    test::write_file(evil / p.filename(), "#!/bin/sh\necho evil >>\"$KV_INSTALLER_LOG\"\n");
+    fs::permissions(evil / p.filename(), fs::perms::owner_all);
+    EXPECT_EQ(
+        ::renameat2(AT_FDCWD, p.parent_path().c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE), 0);
+    launched.push_back(p);
+    return launch_installer(p, fd);
+  };
+  auto reply = update_install(slot, s);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_EQ(launched.size(), 1u);
+  for (int i = 0; i < 600 && read_file(log).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::unsetenv("KV_INSTALLER_LOG");
+  EXPECT_EQ(read_file(log), launched[0].string() + "\n");  // argv[0]; no "evil" line
+  EXPECT_TRUE(read_file(log.string() + ".exe") == bytes) << "other bytes than the checked ones ran";
+}
+
+// Everyone can read a process's command line. The verifiers are handed the
+// installer and their working files as descriptors, so the name of the
+// private directory, which would tell another user what to exchange, is on
+// none of their command lines.
+TEST_F(UpdateCommands, TheVerifiersCommandLinesNameNoPrivateDirectory) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const fs::path bin = root.path / "bin";
+  const fs::path args_log = root.path / "args.log";
+  fs::create_directory(bin);
+  for (const char* tool : {"gpgv", "osslsigncode"}) {
+    const std::string real = test::trimmed(test::command_output(std::string("command -v ") + tool));
+    ASSERT_FALSE(real.empty()) << tool;
+    test::write_file(bin / tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + args_log.string() +
+                                     "'\nexec '" + real + "' \"$@\"\n");
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  for (const char* name : {"signed.deb", "signed.AppImage", "signed.exe"}) {
+    const std::string bytes = read_file(fixtures / name);
+    UpdateSlot one;  // each installer is started by a copy of the program of its own
+    ASSERT_TRUE(update_begin(one, root.path, name, bytes.size()).has_value());
+    ASSERT_TRUE(update_chunk(one, base64(bytes), nullptr).has_value());
+    auto reply = update_install(one, steps());
+    EXPECT_TRUE(reply.has_value()) << name << ": " << reply.error();
+  }
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(launched.size(), 3u);
+  const std::string args = read_file(args_log);
+  EXPECT_NE(args.find("/proc/self/fd/"), std::string::npos) << args;
+  EXPECT_EQ(args.find(".install-"), std::string::npos) << args;
+  EXPECT_EQ(args.find(".verify-"), std::string::npos) << args;
+  EXPECT_EQ(args.find(root.path.string()), std::string::npos) << args;
+}
+
 TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {
   const auto& fixtures = test::installer_fixtures();
   ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
