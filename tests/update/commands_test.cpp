@@ -11,14 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../update/installer_fixtures.hpp"
+#include "support/no_hang.hpp"
 #include "update/launch.hpp"
 
 namespace kavio::update {
@@ -223,19 +222,6 @@ TEST(UpdateDownloadDirectory, AnOpenDownloadDirectoryIsReplacedByAFreshOne) {
   EXPECT_EQ(fs::status(usual).permissions(), fs::perms::owner_all);
 }
 
-// Runs `body` on a thread of its own and fails when it has not returned
-// within a minute: a call that blocks for good on a FIFO shows as a failure,
-// not as a test run that never ends.
-void expect_returns(const std::function<void()>& body) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::thread([body, done] {
-    body();
-    done->set_value();
-  }).detach();
-  ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
-      << "the call blocked";
-}
-
 // What may lie at an installer's name in a directory that only this user can
 // write to now, put there while others could, or by another copy: the entry
 // and what it leads to outside.
@@ -282,7 +268,8 @@ TEST_F(UpdateCommands, ForeignEntriesAtTheInstallersNameAreReplacedNeverUsed) {
     const fs::path outside = root.path / "outside";
     entry.plant(dir / "a.deb", outside);
     webview::CommandReply reply;
-    expect_returns([&] { reply = begin("a.deb", 3); });
+    test::expect_returns([&] { reply = begin("a.deb", 3); });
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(reply.has_value()) << reply.error();
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "a.deb").c_str(), &st), 0);
@@ -313,10 +300,11 @@ TEST_F(UpdateCommands, ForeignEntriesAfterTheBeginAreNeitherWrittenNorInstalled)
     entry.plant(dir / "a.deb", outside);
     webview::CommandReply appended;
     webview::CommandReply installed;
-    expect_returns([&] {
+    test::expect_returns([&] {
       appended = chunk("TWFu");
       installed = install();
     });
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_FALSE(appended.has_value());
     EXPECT_FALSE(appended.error().empty());
     ASSERT_FALSE(installed.has_value());
