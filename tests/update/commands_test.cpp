@@ -328,53 +328,34 @@ TEST(UpdateDownloadDirectory, AnUnsafeTemporaryDirectoryIsRefused) {
     const char* what;
     bool needs_root;
     std::function<fs::path(const fs::path& base)> make;  // returns the temporary directory
-    const char* why;                                     // empty: accepted
+    std::string why;                                     // empty: accepted
   };
+  // base/`made` created, then base/`changed` given `mode` (and `owner`).
+  const auto dir = [](std::string made, std::string changed, unsigned mode, uid_t owner = 0) {
+    return [=](const fs::path& base) {
+      fs::create_directories(base / made);
+      EXPECT_EQ(::chmod((base / changed).c_str(), mode), 0);
+      if (owner != 0) {
+        EXPECT_EQ(::chown((base / changed).c_str(), owner, owner), 0);
+      }
+      return base / made;
+    };
+  };
+  const std::string open = "may be changed by other users (no sticky bit)";
   const std::vector<Case> cases = {
-      {"writable by others without the sticky bit", false,
-       [](const fs::path& base) {
-         fs::create_directory(base / "t");
-         ::chmod((base / "t").c_str(), 0777);
-         return base / "t";
-       },
-       "may be changed by other users (no sticky bit)"},
-      {"writable by its group without the sticky bit", false,
-       [](const fs::path& base) {
-         fs::create_directory(base / "t");
-         ::chmod((base / "t").c_str(), 0775);
-         return base / "t";
-       },
-       "may be changed by other users (no sticky bit)"},
-      {"below a directory writable by others", false,
-       [](const fs::path& base) {
-         fs::create_directories(base / "open" / "t");
-         ::chmod((base / "open").c_str(), 0777);
-         return base / "open" / "t";
-       },
-       "may be changed by other users (no sticky bit)"},
-      {"sticky, but another user's", true,
-       [kOtherUser](const fs::path& base) {
-         fs::create_directory(base / "t");
-         ::chmod((base / "t").c_str(), 01777);
-         EXPECT_EQ(::chown((base / "t").c_str(), kOtherUser, kOtherUser), 0);
-         return base / "t";
-       },
+      {"writable by others without the sticky bit", false, dir("t", "t", 0777), open},
+      {"writable by its group without the sticky bit", false, dir("t", "t", 0775), open},
+      {"below a directory writable by others", false, dir("open/t", "open", 0777), open},
+      {"sticky, but another user's", true, dir("t", "t", 01777, kOtherUser),
        "belongs to another user"},
       {"a link through another user's directory", true,
-       [kOtherUser](const fs::path& base) {
-         fs::create_directories(base / "theirs" / "t");
-         EXPECT_EQ(::chown((base / "theirs").c_str(), kOtherUser, kOtherUser), 0);
+       [&](const fs::path& base) {
+         dir("theirs/t", "theirs", 0755, kOtherUser)(base);
          fs::create_directory_symlink(base / "theirs" / "t", base / "link");
          return base / "link";
        },
        "belongs to another user"},
-      {"sticky and writable by others, as /tmp", false,
-       [](const fs::path& base) {
-         fs::create_directory(base / "t");
-         ::chmod((base / "t").c_str(), 01777);
-         return base / "t";
-       },
-       ""},
+      {"sticky and writable by others, as /tmp", false, dir("t", "t", 01777), ""},
       {"a missing directory below a safe one", false,
        [](const fs::path& base) { return base / "new" / "t"; }, ""},
   };
@@ -385,7 +366,7 @@ TEST(UpdateDownloadDirectory, AnUnsafeTemporaryDirectoryIsRefused) {
     const fs::path tmp = c.make(base.path);
     UpdateSlot slot;
     auto reply = update_begin(slot, tmp, "a.deb", 0);
-    if (std::string_view(c.why).empty()) {
+    if (c.why.empty()) {
       ASSERT_TRUE(reply.has_value()) << reply.error();
       EXPECT_EQ(reply->get<std::string>(), (tmp / usual_directory_name() / "a.deb").string());
       continue;
