@@ -87,9 +87,10 @@ webview::CommandReply update_install(UpdateSlot& slot, const InstallSteps& steps
     if (made.error().incomplete) return std::unexpected("incomplete download");
     return std::unexpected(verify_failure("cannot copy the installer: " + made.error().text));
   }
-  if (auto verified = verify_installer(copy.file, *kind, steps.publisher); !verified)
+  if (auto verified = verify_installer(copy.fd.fd, copy.dir, *kind, steps.publisher); !verified)
     return std::unexpected(verified.error());
-  if (auto started = steps.launch(copy.file); !started) return std::unexpected(started.error());
+  if (auto started = steps.launch(copy.file, copy.fd.fd); !started)
+    return std::unexpected(started.error());
   copy.keep();
   slot.mark_installer_started();
   if (steps.after_start) steps.after_start();

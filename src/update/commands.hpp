@@ -33,7 +33,8 @@ webview::CommandReply update_chunk(UpdateSlot& slot, std::string_view data,
 
 struct InstallSteps {
   PublisherSettings publisher;
-  std::function<std::expected<void, std::string>(const std::filesystem::path&)> launch;
+  // Starts the verified copy: its path and a read-only descriptor of it.
+  std::function<std::expected<void, std::string>(const std::filesystem::path&, int)> launch;
   std::function<void()> after_start;  // schedules the exit
 };
 webview::CommandReply update_install(UpdateSlot& slot, const InstallSteps& steps);

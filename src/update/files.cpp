@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,25 @@ std::filesystem::path temporary_directory() {
   return std::filesystem::path(g_get_tmp_dir());
 }
 
+std::expected<std::filesystem::path, std::string> resolve_private_chain(
+    const std::filesystem::path& dir) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return std::unexpected(path_text(dir) + ": " + errno_text(errno));
+  const std::filesystem::path real(resolved);
+  std::free(resolved);
+  for (std::filesystem::path at = real;; at = at.parent_path()) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0)
+      return std::unexpected(path_text(at) + ": " + errno_text(errno));
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return std::unexpected(path_text(at) + " belongs to another user");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+      return std::unexpected(path_text(at) + " may be changed by other users (no sticky bit)");
+    if (at == at.root_path() || !at.has_relative_path()) break;
+  }
+  return real;
+}
+
 std::expected<void, DirectoryRefusal> prepare_download_directory(const std::filesystem::path& dir) {
   const auto failed = [](int error) {
     return std::unexpected(DirectoryRefusal{false, errno_text(error)});
@@ -55,6 +75,8 @@ std::expected<void, DirectoryRefusal> prepare_download_directory(const std::file
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) return failed(errno);
   if (st.st_uid != ::geteuid()) return held("belongs to another user");
+  // Whatever others put in while they could write here stays out of use.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return held("has been open to other users");
   if ((st.st_mode & 077) != 0 && ::fchmod(fd.fd, 0700) != 0) return failed(errno);
   return {};
 }
@@ -62,7 +84,16 @@ std::expected<void, DirectoryRefusal> prepare_download_directory(const std::file
 std::expected<std::filesystem::path, std::string> user_download_directory(
     const std::filesystem::path& temp_dir, std::filesystem::path& own) {
   if (!own.empty() && prepare_download_directory(own)) return own;
-  const std::filesystem::path usual = temp_dir / ("kavio-update-" + std::to_string(::geteuid()));
+  std::error_code ec;
+  std::filesystem::create_directories(temp_dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  // Another user who may rename entries on the way could swap the whole
+  // download directory between the check of an installer and its start.
+  auto base = resolve_private_chain(temp_dir);
+  if (!base)
+    return std::unexpected("the temporary directory " + path_text(temp_dir) +
+                           " is not safe for downloads: " + base.error());
+  const std::filesystem::path usual = *base / ("kavio-update-" + std::to_string(::geteuid()));
   auto prepared = prepare_download_directory(usual);
   if (prepared) return usual;
   if (!prepared.error().held) return std::unexpected(prepared.error().text);
@@ -73,14 +104,45 @@ std::expected<std::filesystem::path, std::string> user_download_directory(
   return own;
 }
 
+std::expected<int, std::string> open_own_file(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(error));
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    ::close(fd);
+    return std::unexpected(path_text(path) + " is not a regular file of this user's own");
+  }
+  return fd;
+}
+
 std::expected<void, std::string> create_empty_file(const std::filesystem::path& path,
                                                    unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  std::expected<void, std::string> result;
-  if (::fchmod(fd, mode) != 0) result = std::unexpected(errno_text(errno));
-  if (::close(fd) != 0 && result) result = std::unexpected(errno_text(errno));
-  return result;
+  // Another running copy of the program may create or empty the same name at
+  // the same moment: a lost race is tried again.
+  for (int attempt = 0;; ++attempt) {
+    FdGuard fd;
+    if (auto own = open_own_file(path, O_WRONLY); own) {
+      fd.fd = *own;
+      if (::ftruncate(fd.fd, 0) != 0) return std::unexpected(errno_text(errno));
+    } else {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
+      fd.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd.fd < 0) {
+        if (errno == EEXIST && attempt < 3) continue;
+        return std::unexpected(errno_text(errno));
+      }
+    }
+    if (::fchmod(fd.fd, mode) != 0) return std::unexpected(errno_text(errno));
+    const int closed = ::close(fd.fd);
+    fd.fd = -1;
+    if (closed != 0) return std::unexpected(errno_text(errno));
+    return {};
+  }
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
@@ -100,8 +162,9 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
                                                 std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  auto opened = open_own_file(path, O_WRONLY | O_APPEND);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   auto result = write_all(fd, bytes);
   if (::close(fd) != 0 && result) result = std::unexpected(errno_text(errno));
   return result;

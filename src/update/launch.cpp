@@ -19,9 +19,12 @@ std::vector<std::string> installer_command(const std::filesystem::path& path) {
   return {"xdg-open", path.string()};
 }
 
-std::expected<void, std::string> launch_installer(const std::filesystem::path& path) {
-  auto started = spawn_detached(installer_command(path),
-                                SpawnOptions{Stream::kInherit, Stream::kNull, Stream::kNull});
+std::expected<void, std::string> launch_installer(const std::filesystem::path& path, int fd) {
+  const SpawnOptions options{Stream::kInherit, Stream::kNull, Stream::kNull};
+  const auto command = installer_command(path);
+  auto started = installer_kind(path.filename().string()) == InstallerKind::kAppImage
+                     ? spawn_detached_from(fd, command, options)
+                     : spawn_detached(command, options);
   if (!started) return std::unexpected("Failed to start installer: " + started.error());
   return {};
 }

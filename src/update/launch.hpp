@@ -17,9 +17,11 @@ namespace kavio::update {
 // itself, anything else (a .deb) through xdg-open.
 std::vector<std::string> installer_command(const std::filesystem::path& path);
 
-// Starts the installer detached, its output and errors discarded; fails with
-// "Failed to start installer: {}".
-std::expected<void, std::string> launch_installer(const std::filesystem::path& path);
+// Starts the installer at `path`, open at `fd`, detached, its output and
+// errors discarded; fails with "Failed to start installer: {}". An AppImage
+// is run from `fd` itself, so what runs is the file that was verified; the
+// others are handed on by path.
+std::expected<void, std::string> launch_installer(const std::filesystem::path& path, int fd);
 
 inline constexpr std::chrono::milliseconds kExitDelay{900};
 

@@ -10,6 +10,7 @@
 
 #include "common/errno_text.hpp"
 #include "common/fd_guard.hpp"
+#include "update/files.hpp"
 #include "update/verify_internal.hpp"
 
 namespace kavio::update {
@@ -34,13 +35,15 @@ PrivateCopy::~PrivateCopy() {
 std::expected<void, CopyFailure> make_private_copy(const std::filesystem::path& download,
                                                    std::uint64_t size, unsigned mode,
                                                    PrivateCopy& copy) {
-  // O_NONBLOCK: a FIFO put in the file's place must not stall the main thread.
-  FdGuard in{::open(download.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (in.fd < 0) return incomplete(errno_text(errno));
+  if (auto chain = resolve_private_chain(download.parent_path()); !chain)
+    return copy_failed(chain.error());
+  // Not blocking: a FIFO put in the file's place must not stall the main thread.
+  auto opened = open_own_file(download, O_RDONLY);
+  if (!opened) return incomplete(opened.error());
+  FdGuard in{*opened};
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return incomplete(errno_text(errno));
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
-    return incomplete("the download changed");
+  if (static_cast<std::uint64_t>(st.st_size) != size) return incomplete("the download changed");
 
   std::string pattern = (download.parent_path() / ".install-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return copy_failed(errno_text(errno));
@@ -58,6 +61,11 @@ std::expected<void, CopyFailure> make_private_copy(const std::filesystem::path& 
   if (::pread(in.fd, &extra, 1, static_cast<off_t>(size)) != 0)
     return incomplete("the download changed");
   if (::fsync(out.fd) != 0 || ::fchmod(out.fd, mode) != 0) return copy_failed(errno_text(errno));
+  // The same file again, read-only (a file open for writing cannot be run),
+  // through the descriptor rather than its name.
+  const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  copy.fd.fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (copy.fd.fd < 0) return copy_failed(errno_text(errno));
   const int closed = ::close(out.fd);
   out.fd = -1;
   if (closed != 0) return copy_failed(errno_text(errno));

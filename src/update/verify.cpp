@@ -47,17 +47,17 @@ PublisherSettings configured_publisher() {
   return read_publisher_settings(std::filesystem::path(settings::kPublisherDir));
 }
 
-std::expected<void, std::string> verify_installer(const std::filesystem::path& file,
+std::expected<void, std::string> verify_installer(int fd, const std::filesystem::path& work_dir,
                                                   InstallerKind kind,
                                                   const PublisherSettings& publisher) {
   switch (kind) {
     case InstallerKind::kDeb:
-      return verify_deb_origin(file, publisher);
+      return verify_deb_origin(fd, work_dir, publisher);
     case InstallerKind::kAppImage:
-      return verify_appimage_signature(file, publisher);
+      return verify_appimage_signature(fd, work_dir, publisher);
     case InstallerKind::kExe:
     case InstallerKind::kMsi:
-      return verify_authenticode(file, publisher);
+      return verify_authenticode(fd, publisher);
   }
   return std::unexpected(verify_failure("unsupported installer kind"));
 }

@@ -27,25 +27,27 @@ PublisherSettings read_publisher_settings(const std::filesystem::path& dir);
 // The publisher installed with the program, read afresh on each call.
 PublisherSettings configured_publisher();
 
-// Checks the installer's signature by its kind. Failures read
-// "signature verification failed: ...". Working files go to a private
-// directory next to the installer and are removed afterwards.
-std::expected<void, std::string> verify_installer(const std::filesystem::path& file,
+// Checks the signature of the installer open at `fd` by its kind. Failures
+// read "signature verification failed: ...". Working files go to a private
+// directory in `work_dir` (one only this user can write to) and are removed
+// afterwards. The verifiers are handed the file and their working files as
+// descriptors: no path of these appears on their command lines.
+std::expected<void, std::string> verify_installer(int fd, const std::filesystem::path& work_dir,
                                                   InstallerKind kind,
                                                   const PublisherSettings& publisher);
 
 // The checks by kind.
 // .deb: a "_gpgorigin" member holding an OpenPGP signature over debian-binary,
 // control.tar.* and data.tar.*, concatenated in this order.
-std::expected<void, std::string> verify_deb_origin(const std::filesystem::path& file,
+std::expected<void, std::string> verify_deb_origin(int fd, const std::filesystem::path& work_dir,
                                                    const PublisherSettings& publisher);
 // .AppImage: the ".sha256_sig" ELF section holds an armoured OpenPGP signature of
 // the lower-case hex SHA-256 digest of the file with the ".sha256_sig" and
 // ".sig_key" sections zero-filled. The key in ".sig_key" is never used.
-std::expected<void, std::string> verify_appimage_signature(const std::filesystem::path& file,
+std::expected<void, std::string> verify_appimage_signature(int fd,
+                                                           const std::filesystem::path& work_dir,
                                                            const PublisherSettings& publisher);
 // .exe, .msi: Authenticode, checked by osslsigncode against the configured CA.
-std::expected<void, std::string> verify_authenticode(const std::filesystem::path& file,
-                                                     const PublisherSettings& publisher);
+std::expected<void, std::string> verify_authenticode(int fd, const PublisherSettings& publisher);
 
 }  // namespace kavio::update

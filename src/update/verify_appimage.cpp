@@ -55,11 +55,10 @@ std::expected<std::string, std::string> digest_without_signature(int fd,
 
 }  // namespace
 
-std::expected<void, std::string> verify_appimage_signature(const std::filesystem::path& file,
+std::expected<void, std::string> verify_appimage_signature(int fd,
+                                                           const std::filesystem::path& work_dir,
                                                            const PublisherSettings& publisher) {
-  FdGuard in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
-  auto sections = read_appimage_sections(in.fd);
+  auto sections = read_appimage_sections(fd);
   if (!sections)
     return std::unexpected(verify_failure("not an AppImage (" + sections.error() + ")"));
   if (!sections->signature || sections->signature->size == 0)
@@ -68,7 +67,7 @@ std::expected<void, std::string> verify_appimage_signature(const std::filesystem
     return std::unexpected(verify_failure("the embedded signature is too large"));
 
   std::string signature(sections->signature->size, '\0');
-  if (::pread(in.fd, signature.data(), signature.size(),
+  if (::pread(fd, signature.data(), signature.size(),
               static_cast<off_t>(sections->signature->offset)) !=
       static_cast<ssize_t>(signature.size()))
     return std::unexpected(verify_failure("the embedded signature cannot be read"));
@@ -76,21 +75,20 @@ std::expected<void, std::string> verify_appimage_signature(const std::filesystem
   if (signature.empty())
     return std::unexpected(verify_failure("the AppImage carries no embedded signature"));
 
-  auto digest = digest_without_signature(in.fd, *sections);
+  auto digest = digest_without_signature(fd, *sections);
   if (!digest) return std::unexpected(verify_failure(digest.error()));
 
   ScratchDir scratch;
-  if (auto made = make_scratch_dir(file.parent_path(), scratch); !made) return made;
-  const auto sig_path = scratch.path / "digest.sig";
-  const auto digest_path = scratch.path / "digest";
-  for (const auto& [path, text] : {std::pair{sig_path, std::string_view(signature)},
-                                   std::pair{digest_path, std::string_view(*digest)}}) {
-    FdGuard out{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (out.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
-    if (auto r = write_all(out.fd, text); !r) return std::unexpected(verify_failure(r.error()));
-  }
-  return check_openpgp_signature(sig_path, digest_path, publisher.openpgp_keyring,
-                                 publisher.openpgp_fingerprint, scratch.path);
+  if (auto made = make_scratch_dir(work_dir, scratch); !made) return made;
+  FdGuard sig{anonymous_file(scratch)};
+  if (sig.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
+  FdGuard digest_file{anonymous_file(scratch)};
+  if (digest_file.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
+  if (auto r = write_all(sig.fd, signature); !r) return std::unexpected(verify_failure(r.error()));
+  if (auto r = write_all(digest_file.fd, *digest); !r)
+    return std::unexpected(verify_failure(r.error()));
+  return check_openpgp_signature(sig.fd, digest_file.fd, publisher.openpgp_keyring,
+                                 publisher.openpgp_fingerprint, scratch.fd);
 }
 
 }  // namespace kavio::update

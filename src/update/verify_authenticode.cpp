@@ -50,8 +50,7 @@ AuthenticodeReport parse_osslsigncode_report(std::string_view report) {
   return result;
 }
 
-std::expected<void, std::string> verify_authenticode(const std::filesystem::path& file,
-                                                     const PublisherSettings& publisher) {
+std::expected<void, std::string> verify_authenticode(int fd, const PublisherSettings& publisher) {
   const auto failed = [](std::string_view why) { return std::unexpected(verify_failure(why)); };
   if (publisher.authenticode_subject.empty())
     return failed("no update publisher certificate subject is configured");
@@ -61,8 +60,8 @@ std::expected<void, std::string> verify_authenticode(const std::filesystem::path
     return failed("the publisher certificate authority " + path_text(publisher.authenticode_ca) +
                   " cannot be read");
   auto run = run_and_wait({"osslsigncode", "verify", "-CAfile", publisher.authenticode_ca.string(),
-                           "-in", file.string()},
-                          SpawnOptions{Stream::kNull, Stream::kCapture, Stream::kNull});
+                           "-in", passed_fd_path(0)},
+                          SpawnOptions{Stream::kNull, Stream::kCapture, Stream::kNull}, {fd});
   if (!run) return failed("cannot run osslsigncode: " + run.error());
   const AuthenticodeReport report = parse_osslsigncode_report(run->out);
   if (run->exit_status != 0 || !report.all_ok || report.signer_subjects.empty())

@@ -17,11 +17,9 @@ constexpr std::uint64_t kMaxSignatureSize = 1 << 20;
 
 }  // namespace
 
-std::expected<void, std::string> verify_deb_origin(const std::filesystem::path& file,
+std::expected<void, std::string> verify_deb_origin(int fd, const std::filesystem::path& work_dir,
                                                    const PublisherSettings& publisher) {
-  FdGuard in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
-  auto members = read_ar_members(in.fd);
+  auto members = read_ar_members(fd);
   if (!members)
     return std::unexpected(verify_failure("not a Debian package (" + members.error() + ")"));
 
@@ -49,22 +47,19 @@ std::expected<void, std::string> verify_deb_origin(const std::filesystem::path& 
     return std::unexpected(verify_failure("the origin signature is too large"));
 
   ScratchDir scratch;
-  if (auto made = make_scratch_dir(file.parent_path(), scratch); !made) return made;
-  const auto sig_path = scratch.path / "origin.sig";
-  const auto data_path = scratch.path / "signed-data";
-  {
-    FdGuard sig{::open(sig_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    FdGuard data{::open(data_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (sig.fd < 0 || data.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
-    if (auto r = copy_range(in.fd, *origin, sig.fd); !r)
+  if (auto made = make_scratch_dir(work_dir, scratch); !made) return made;
+  FdGuard sig{anonymous_file(scratch)};
+  if (sig.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
+  FdGuard data{anonymous_file(scratch)};
+  if (data.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
+  if (auto r = copy_range(fd, *origin, sig.fd); !r)
+    return std::unexpected(verify_failure(r.error()));
+  for (const auto& part : signed_parts) {
+    if (auto r = copy_range(fd, part, data.fd); !r)
       return std::unexpected(verify_failure(r.error()));
-    for (const auto& part : signed_parts) {
-      if (auto r = copy_range(in.fd, part, data.fd); !r)
-        return std::unexpected(verify_failure(r.error()));
-    }
   }
-  return check_openpgp_signature(sig_path, data_path, publisher.openpgp_keyring,
-                                 publisher.openpgp_fingerprint, scratch.path);
+  return check_openpgp_signature(sig.fd, data.fd, publisher.openpgp_keyring,
+                                 publisher.openpgp_fingerprint, scratch.fd);
 }
 
 }  // namespace kavio::update

@@ -52,13 +52,12 @@ GpgvStatus parse_gpgv_status(std::string_view status);
 // Upper-case hex without blanks.
 std::string normalize_fingerprint(std::string_view fingerprint);
 
-// Runs gpgv on a detached signature and its data; success only for a good
-// signature of the configured key.
-std::expected<void, std::string> check_openpgp_signature(const std::filesystem::path& signature,
-                                                         const std::filesystem::path& data,
+// Runs gpgv on a detached signature and its data, both open files, with the
+// directory open at `home_fd` as its home; success only for a good signature
+// of the configured key.
+std::expected<void, std::string> check_openpgp_signature(int signature_fd, int data_fd,
                                                          const std::filesystem::path& keyring,
-                                                         std::string_view fingerprint,
-                                                         const std::filesystem::path& home);
+                                                         std::string_view fingerprint, int home_fd);
 
 // The signers' subjects of osslsigncode's verify report, one per signature,
 // and whether every signature was reported valid.
@@ -71,6 +70,7 @@ AuthenticodeReport parse_osslsigncode_report(std::string_view report);
 // A private working directory (0700), removed with its content at the end.
 struct ScratchDir {
   std::filesystem::path path;
+  int fd = -1;  // the directory, open
   ScratchDir() = default;
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -78,6 +78,13 @@ struct ScratchDir {
 };
 std::expected<void, std::string> make_scratch_dir(const std::filesystem::path& parent,
                                                   ScratchDir& scratch);
+
+// A working file without a name in `scratch` (memory when the file system
+// cannot hold one), open for reading and writing; -1 and errno on failure.
+int anonymous_file(const ScratchDir& scratch);
+
+// How a child process names the descriptor it was handed as number `n`.
+std::string passed_fd_path(int n);
 
 // Copies `range` of `fd` to the end of `out_fd`.
 std::expected<void, std::string> copy_range(int fd, FileRange range, int out_fd);

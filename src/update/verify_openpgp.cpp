@@ -1,6 +1,7 @@
 // OpenPGP signature checks with gpgv, and the working files they need.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,11 +64,10 @@ GpgvStatus parse_gpgv_status(std::string_view status) {
   return result;
 }
 
-std::expected<void, std::string> check_openpgp_signature(const std::filesystem::path& signature,
-                                                         const std::filesystem::path& data,
+std::expected<void, std::string> check_openpgp_signature(int signature_fd, int data_fd,
                                                          const std::filesystem::path& keyring,
                                                          std::string_view fingerprint,
-                                                         const std::filesystem::path& home) {
+                                                         int home_fd) {
   const std::string wanted = normalize_fingerprint(fingerprint);
   if (wanted.empty())
     return std::unexpected(verify_failure("no update publisher key is configured"));
@@ -78,9 +78,12 @@ std::expected<void, std::string> check_openpgp_signature(const std::filesystem::
   if (ec || ::access(ring.c_str(), R_OK) != 0)
     return std::unexpected(
         verify_failure("the publisher key ring " + path_text(keyring) + " cannot be read"));
-  auto run = run_and_wait({"gpgv", "--homedir", home.string(), "--status-fd", "1", "--keyring",
-                           ring.string(), signature.string(), data.string()},
-                          SpawnOptions{Stream::kNull, Stream::kCapture, Stream::kNull});
+  // Everyone can read a process's command line: the private directory's name
+  // stays out of it.
+  auto run = run_and_wait({"gpgv", "--homedir", passed_fd_path(0), "--status-fd", "1", "--keyring",
+                           ring.string(), passed_fd_path(1), passed_fd_path(2)},
+                          SpawnOptions{Stream::kNull, Stream::kCapture, Stream::kNull},
+                          {home_fd, signature_fd, data_fd});
   if (!run) return std::unexpected(verify_failure("cannot run gpgv: " + run.error()));
   const GpgvStatus status = parse_gpgv_status(run->out);
   if (run->exit_status != 0 || status.bad || status.valid.empty())
@@ -93,6 +96,7 @@ std::expected<void, std::string> check_openpgp_signature(const std::filesystem::
 }
 
 ScratchDir::~ScratchDir() {
+  if (fd >= 0) ::close(fd);
   if (path.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
@@ -104,7 +108,19 @@ std::expected<void, std::string> make_scratch_dir(const std::filesystem::path& p
   if (::mkdtemp(pattern.data()) == nullptr)
     return std::unexpected(verify_failure(errno_text(errno)));
   scratch.path = pattern;
+  scratch.fd = ::open(scratch.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (scratch.fd < 0) return std::unexpected(verify_failure(errno_text(errno)));
   return {};
+}
+
+int anonymous_file(const ScratchDir& scratch) {
+  const int fd = ::openat(scratch.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  return ::memfd_create("kavio-verify", MFD_CLOEXEC);
+}
+
+std::string passed_fd_path(int n) {
+  return "/proc/self/fd/" + std::to_string(3 + n);
 }
 
 std::expected<void, std::string> copy_range(int fd, FileRange range, int out_fd) {

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The start-up sign-in with the real binary, keyring and HTTPS: a stored record
 # is rotated and handed off through a ticket; refused, offline, busy, no-record
-# and no-vault starts log their word and open the panel address.
+# and no-vault starts log their word and open the panel address. In the
+# fallback directory under TMPDIR, what another user put there while it was
+# open (a FIFO marker, a lock file of theirs dated 2100, a marker linked to a
+# file of theirs) neither hangs the start nor keeps the sign-in busy, and a
+# sign-out writes a marker of this user's own.
 source "$KV_SUPPORT/lib.sh"
 source "$KV_SUPPORT/signin_lib.sh"
 
@@ -105,4 +109,35 @@ expect_only_line off "start: off"
 [ "$(record_get)" = "$(valid_record)" ] || fail "off changed the record"
 [ ! -s "$KV_API_LOG" ] || fail "off sent requests: $(cat "$KV_API_LOG")"
 screenshot signin-startup
+
+note "fallback directory under TMPDIR with entries another user put there while it was open"
+fallback_tmp="$KV_WORK/stmp"
+fallback="$fallback_tmp/$(basename "$SIGNIN_DIR")"
+mkdir -p "$fallback"
+chmod 1777 "$fallback_tmp"
+chmod 0777 "$fallback"
+mkfifo -m 0666 "$fallback/signed-out-at"
+echo 99 >"$fallback/device.lock"
+chown 65534:65534 "$fallback/device.lock"
+touch -d 2100-01-01 "$fallback/device.lock"
+record_set "$(valid_record)"
+script_api '{}'
+run_start planted XDG_RUNTIME_DIR= TMPDIR="$fallback_tmp"
+expect_only_line planted "start: shared session → ticket hand-off"
+[ ! -e "$fallback/device.lock" ] || fail "the other user's lock file is still there"
+[ -p "$fallback/signed-out-at" ] || fail "the FIFO marker went away at start-up"
+[ "$(stat -c %a "$fallback")" = 700 ] || fail "the fallback directory is still open: $(stat -c %a "$fallback")"
+
+note "a marker linked to another user's file, pinned at the largest value, is replaced at sign-out"
+rm "$fallback/signed-out-at"
+echo 9223372036854775807 >"$KV_WORK/theirs"
+chown 65534:65534 "$KV_WORK/theirs"
+chmod 0666 "$KV_WORK/theirs"
+ln "$KV_WORK/theirs" "$fallback/signed-out-at"
+XDG_RUNTIME_DIR= TMPDIR="$fallback_tmp" cli pinned --kavio-signout
+expect_cli 0 "shared sign-in: signed out (record removed)" ""
+[ "$(cat "$KV_WORK/theirs")" = 9223372036854775807 ] || fail "written through to the other user's file"
+[ "$(stat -c '%u %h' "$fallback/signed-out-at")" = "$(id -u) 1" ] || fail "the marker is not this user's own"
+value="$(cat "$fallback/signed-out-at")"
+[ "$value" -lt 9223372036854775807 ] && [ "$value" -gt 1700000000000 ] || fail "marker value $value"
 echo "PASS"

@@ -4,19 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "signin-lib/fallback_dir.hpp"
 #include "signin-lib/fresh_process.hpp"
+#include "support/no_hang.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
 
 using namespace kavio::signin;
+using kavio::test::alice_fallback;
+using kavio::test::fresh_tmpdir;
 namespace fs = std::filesystem;
 
 // Sets or unsets an environment variable for one test and puts it back after.
@@ -65,20 +72,6 @@ unsigned mode_of(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
-}
-
-// The fallback directory under TMPDIR (set by the caller) for HOME
-// /home/alice, with nothing in the environment naming another place.
-fs::path alice_fallback() {
-  ::unsetenv("KAVIO_SIGNIN_DIR");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("HOME", "/home/alice", 1);
-  return fs::path(std::getenv("TMPDIR")) / "kavio-signin-13a54afa";
-}
-
-// A fresh directory for the fallback cases to use as TMPDIR.
-std::string fresh_tmpdir(const std::string& name) {
-  return fresh_dir(name).string();
 }
 
 // `dir` leads to `real`, which holds the marker 123, but is not a directory
@@ -155,6 +148,96 @@ TEST(SigninDirFallback, OwnDirectoryOpenToOthersIsMadePrivate) {
     operation(dir);
     EXPECT_EQ(mode_of(dir), 0700u) << name;
   }
+}
+
+// What another user may have put into the fallback directory while it was
+// open to them, at the marker's name, each with a pinned value where it can
+// hold one: nothing blocks, the value is never read, and the next sign-out
+// (under the lock) replaces the entry with a marker of this user's own.
+TEST(SigninDirFallback, EntriesPutInWhileItWasOpenAreNeverUsed) {
+  if (!kavio::test::in_fresh_process({{"TMPDIR", fresh_tmpdir("planted")}})) return;
+  const auto dir = alice_fallback();
+  const auto outside = dir.parent_path() / "outside";
+  const std::string pinned = "9223372036854775807\n";
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path& marker)> plant;
+  };
+  const auto foreign_file = [&](const fs::path& path) {
+    write_file(path, pinned);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", false, [](const fs::path& m) { ASSERT_EQ(::mkfifo(m.c_str(), 0666), 0); }},
+      {"a FIFO someone holds open for reading", false,
+       [](const fs::path& m) {
+         ASSERT_EQ(::mkfifo(m.c_str(), 0666), 0);
+         (void)::open(m.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // kept open to the end
+       }},
+      {"a link to a file", false,
+       [&](const fs::path& m) {
+         write_file(outside, pinned);
+         fs::create_symlink(outside, m);
+       }},
+      {"another user's file", true, [&](const fs::path& m) { foreign_file(m); }},
+      {"a hard link to another user's file", true,
+       [&](const fs::path& m) {
+         foreign_file(outside);
+         fs::create_hard_link(outside, m);
+       }},
+      {"a hard link to a file of ours", false,
+       [&](const fs::path& m) {
+         write_file(outside, pinned);
+         fs::create_hard_link(outside, m);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const auto marker = dir / "signed-out-at";
+    c.plant(marker);
+    const auto before = now_unix_ms();
+    kavio::test::expect_returns([&] {
+      EXPECT_EQ(read_signed_out_at(dir), 0);
+      auto lock = acquire_device_lock(dir, SIGNIN_LOCK_WAIT);
+      ASSERT_TRUE(lock) << lock.error().text;
+      bump_signed_out_at(dir);
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(mode_of(dir), 0700u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(marker.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    const auto value = read_signed_out_at(dir);
+    EXPECT_GE(value, before);
+    EXPECT_LT(value, before + 600'000);
+    EXPECT_EQ(read_all(marker), std::to_string(value) + "\n");
+    if (fs::exists(outside)) {
+      EXPECT_EQ(read_all(outside), pinned) << "written through";
+    }
+    fs::remove_all(dir);
+    fs::remove(outside);
+  }
+}
+
+// A FIFO at the marker's name in a directory the environment names is not
+// the fallback, and stays as it is, but no call blocks on it either.
+TEST(SigninDirNamed, AFifoMarkerNeitherBlocksNorIsReplaced) {
+  const auto dir = fresh_dir("named-fifo");
+  ScopedEnv own("KAVIO_SIGNIN_DIR", dir.string());
+  ASSERT_EQ(::mkfifo((dir / "signed-out-at").c_str(), 0600), 0);
+  kavio::test::expect_returns([&] {
+    EXPECT_EQ(read_signed_out_at(signin_dir()), 0);
+    bump_signed_out_at(signin_dir());
+  });
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "signed-out-at")));
 }
 
 TEST(SigninDirNamed, LinksOpenAndForeignDirectoriesAreUsedAsGiven) {

@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shared-signin/directory.hpp"
+#include "signin-lib/fallback_dir.hpp"
+#include "signin-lib/fresh_process.hpp"
+#include "support/no_hang.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -90,6 +94,62 @@ TEST(DeviceLock, StaleFileIsTakenFreshAndFutureFilesAreNot) {
   ASSERT_TRUE(lock);
   EXPECT_LT(steady_clock::now() - start, milliseconds(500));
   EXPECT_EQ(read_all(path), std::to_string(::getpid()) + "\n");
+}
+
+// In the fallback directory in the temporary directory, a device.lock that
+// no holder of this user made (another user's file, a FIFO, a directory),
+// put there while the directory was open, is removed at once, even with a
+// last write time in 2100; a lock file of this user's own keeps the rule
+// that a future time is never stale.
+TEST(DeviceLockFallback, ALockFileOfSomeoneElseIsRemovedAtOnce) {
+  if (!kavio::test::in_fresh_process({{"TMPDIR", kavio::test::fresh_tmpdir("foreign-lock")}}))
+    return;
+  const auto dir = kavio::test::alice_fallback();
+  const auto path = dir / "device.lock";
+  const auto in_2100 = [&] {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = 4'102'444'800;  // 2100-01-01
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void()> plant;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file", true,
+       [&] {
+         std::ofstream(path) << "1\n";
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"a FIFO", false, [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, true},
+      {"a directory", false, [&] { fs::create_directory(path); }, true},
+      {"a lock file of this user's own", false, [&] { std::ofstream(path) << "1\n"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    c.plant();
+    in_2100();
+    kavio::test::expect_returns([&] {
+      auto lock = acquire_device_lock(dir, milliseconds(200));
+      if (!c.removed) {
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
+        return;
+      }
+      ASSERT_TRUE(lock) << lock.error().text;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+      EXPECT_EQ(read_all(path), std::to_string(::getpid()) + "\n");
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    fs::remove_all(dir);
+  }
 }
 
 TEST(DeviceLock, OvertakenHolderLeavesTheNewerHoldersFile) {

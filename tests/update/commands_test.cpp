@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../update/installer_fixtures.hpp"
+#include "support/no_hang.hpp"
 #include "update/launch.hpp"
 
 namespace kavio::update {
@@ -47,7 +52,7 @@ struct UpdateCommands : testing::Test {
   }
   InstallSteps steps() {
     return InstallSteps{test::installer_fixtures().publisher,
-                        [this](const fs::path& p) -> std::expected<void, std::string> {
+                        [this](const fs::path& p, int) -> std::expected<void, std::string> {
                           launched.push_back(p);
                           return {};
                         },
@@ -187,21 +192,211 @@ TEST(UpdateDownloadDirectory, ANameHeldBySomeoneElseDoesNotStopADownload) {
   }
 }
 
-TEST_F(UpdateCommands, OpenDownloadDirectoryIsClosedToOthers) {
-  fs::create_directory(dir);
-  fs::permissions(dir, fs::perms::all);
-  ASSERT_TRUE(begin("a.deb").has_value());
-  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+// A directory of ours that others could write to may hold what they put
+// there: it is left alone and a fresh one used. One they could only read is
+// closed to them.
+TEST(UpdateDownloadDirectory, AnOpenDownloadDirectoryIsReplacedByAFreshOne) {
+  for (const unsigned mode : {0777u, 01777u, 0770u, 0730u}) {
+    SCOPED_TRACE(mode);
+    test::TempDir tmp;
+    const fs::path usual = tmp.path / usual_directory_name();
+    fs::create_directory(usual);
+    ASSERT_EQ(::chmod(usual.c_str(), mode), 0);
+    ASSERT_EQ(::mkfifo((usual / "a.deb").c_str(), 0666), 0);  // planted while it was open
+    UpdateSlot slot;
+    auto reply = update_begin(slot, tmp.path, "a.deb", 0);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    const fs::path used = fs::path(reply->get<std::string>()).parent_path();
+    EXPECT_TRUE(used.filename().string().starts_with(usual_directory_name() + "-")) << used;
+    EXPECT_EQ(fs::status(used).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(usual / "a.deb")));
+  }
+  test::TempDir tmp;
+  const fs::path usual = tmp.path / usual_directory_name();
+  fs::create_directory(usual);
+  ASSERT_EQ(::chmod(usual.c_str(), 0755), 0);
+  UpdateSlot slot;
+  auto reply = update_begin(slot, tmp.path, "a.deb", 0);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->get<std::string>(), (usual / "a.deb").string());
+  EXPECT_EQ(fs::status(usual).permissions(), fs::perms::owner_all);
 }
 
-TEST_F(UpdateCommands, AnInstallerFileThatIsALinkIsNotFollowed) {
-  fs::create_directory(dir, root.path);
-  fs::permissions(dir, fs::perms::owner_all);
-  const fs::path target = root.path / "target";
-  test::write_file(target, "keep");
-  fs::create_symlink(target, dir / "a.deb");
-  EXPECT_FALSE(begin("a.deb").has_value());
-  EXPECT_EQ(read_file(target), "keep");
+// What may lie at an installer's name in a directory that only this user can
+// write to now, put there while others could, or by another copy: the entry
+// and what it leads to outside.
+struct PlantedEntry {
+  const char* what;
+  bool needs_root;  // to give a file to another user
+  std::function<void(const fs::path& at, const fs::path& outside)> plant;
+};
+
+std::vector<PlantedEntry> planted_entries() {
+  return {
+      {"a link to a file", false,
+       [](const fs::path& at, const fs::path& outside) {
+         test::write_file(outside, "theirs");
+         fs::create_symlink(outside, at);
+       }},
+      {"a FIFO", false, [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0666); }},
+      {"a FIFO someone holds open for reading", false,
+       [](const fs::path& at, const fs::path&) {
+         ::mkfifo(at.c_str(), 0666);
+         (void)::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // kept open to the end
+       }},
+      {"a hard link to a file of ours", false,
+       [](const fs::path& at, const fs::path& outside) {
+         test::write_file(outside, "theirs");
+         fs::create_hard_link(outside, at);
+       }},
+      {"another user's file, linked from outside", true,
+       [](const fs::path& at, const fs::path& outside) {
+         test::write_file(outside, "theirs");
+         ::chmod(outside.c_str(), 0666);
+         ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+         fs::create_hard_link(outside, at);
+       }},
+  };
+}
+
+TEST_F(UpdateCommands, ForeignEntriesAtTheInstallersNameAreReplacedNeverUsed) {
+  for (const auto& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    if (entry.needs_root && ::geteuid() != 0) continue;
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    const fs::path outside = root.path / "outside";
+    entry.plant(dir / "a.deb", outside);
+    webview::CommandReply reply;
+    test::expect_returns([&] { reply = begin("a.deb", 3); });
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "a.deb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(chunk("TWFu").value(), 3);
+    EXPECT_EQ(read_file(dir / "a.deb"), "Man");
+    if (fs::exists(outside)) {
+      EXPECT_EQ(read_file(outside), "theirs");
+    }
+    fs::remove_all(dir);
+    fs::remove(outside);
+  }
+}
+
+// An entry put at the name after the download began (by this user, or before
+// an upgrade made the directory private) is neither written nor copied.
+TEST_F(UpdateCommands, ForeignEntriesAfterTheBeginAreNeitherWrittenNorInstalled) {
+  for (const auto& entry : planted_entries()) {
+    SCOPED_TRACE(entry.what);
+    if (entry.needs_root && ::geteuid() != 0) continue;
+    const fs::path outside = root.path / "outside";
+    ASSERT_TRUE(begin("a.deb", 6).has_value());
+    ASSERT_TRUE(chunk("TWFu").has_value());
+    fs::remove(dir / "a.deb");
+    entry.plant(dir / "a.deb", outside);
+    webview::CommandReply appended;
+    webview::CommandReply installed;
+    test::expect_returns([&] {
+      appended = chunk("TWFu");
+      installed = install();
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_FALSE(appended.error().empty());
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), "incomplete download");
+    if (fs::exists(outside)) {
+      EXPECT_EQ(read_file(outside), "theirs");
+    }
+    EXPECT_TRUE(launched.empty());
+    EXPECT_TRUE(install_copy_dirs(dir).empty());
+    fs::remove(dir / "a.deb");
+    fs::remove(outside);
+  }
+}
+
+// Another user who may rename entries in the temporary directory, or in a
+// directory above it, could exchange the whole download directory between
+// the check of an installer and its start: no download goes there.
+TEST(UpdateDownloadDirectory, AnUnsafeTemporaryDirectoryIsRefused) {
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<fs::path(const fs::path& base)> make;  // returns the temporary directory
+    std::string why;                                     // empty: accepted
+  };
+  // base/`made` created, then base/`changed` given `mode` (and `owner`).
+  const auto dir = [](std::string made, std::string changed, unsigned mode, uid_t owner = 0) {
+    return [=](const fs::path& base) {
+      fs::create_directories(base / made);
+      EXPECT_EQ(::chmod((base / changed).c_str(), mode), 0);
+      if (owner != 0) {
+        EXPECT_EQ(::chown((base / changed).c_str(), owner, owner), 0);
+      }
+      return base / made;
+    };
+  };
+  const std::string open = "may be changed by other users (no sticky bit)";
+  const std::vector<Case> cases = {
+      {"writable by others without the sticky bit", false, dir("t", "t", 0777), open},
+      {"writable by its group without the sticky bit", false, dir("t", "t", 0775), open},
+      {"below a directory writable by others", false, dir("open/t", "open", 0777), open},
+      {"sticky, but another user's", true, dir("t", "t", 01777, kOtherUser),
+       "belongs to another user"},
+      {"a link through another user's directory", true,
+       [&](const fs::path& base) {
+         dir("theirs/t", "theirs", 0755, kOtherUser)(base);
+         fs::create_directory_symlink(base / "theirs" / "t", base / "link");
+         return base / "link";
+       },
+       "belongs to another user"},
+      {"sticky and writable by others, as /tmp", false, dir("t", "t", 01777), ""},
+      {"a missing directory below a safe one", false,
+       [](const fs::path& base) { return base / "new" / "t"; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    test::TempDir base;
+    const fs::path tmp = c.make(base.path);
+    UpdateSlot slot;
+    auto reply = update_begin(slot, tmp, "a.deb", 0);
+    if (c.why.empty()) {
+      ASSERT_TRUE(reply.has_value()) << reply.error();
+      EXPECT_EQ(reply->get<std::string>(), (tmp / usual_directory_name() / "a.deb").string());
+      continue;
+    }
+    ASSERT_FALSE(reply.has_value());
+    const std::string prefix =
+        "the temporary directory " + tmp.string() + " is not safe for downloads: ";
+    EXPECT_TRUE(reply.error().starts_with(prefix)) << reply.error();
+    EXPECT_TRUE(reply.error().ends_with(c.why)) << reply.error();
+    EXPECT_FALSE(fs::exists(tmp / usual_directory_name()));
+    EXPECT_EQ(update_chunk(slot, "TWFu", nullptr).error(), "no download in progress");
+  }
+}
+
+// A temporary directory opened to others after the download began: nothing
+// is copied or started from it.
+TEST_F(UpdateCommands, InstallRefusesADirectoryThatBecameUnsafe) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "signed.deb");
+  download("k.deb", bytes, bytes.size(), 4096);
+  ASSERT_EQ(::chmod(root.path.c_str(), 0777), 0);
+  auto reply = install();
+  ASSERT_EQ(::chmod(root.path.c_str(), 0700), 0);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(),
+            "signature verification failed: cannot copy the installer: " + root.path.string() +
+                " may be changed by other users (no sticky bit)");
+  EXPECT_TRUE(launched.empty());
+  EXPECT_TRUE(install_copy_dirs(dir).empty());
 }
 
 TEST_F(UpdateCommands, ChunksAppendAndReportProgress) {
@@ -328,7 +523,7 @@ TEST_F(UpdateCommands, ASecondCopyWritingTheSameNameDoesNotChangeTheStartedInsta
     ASSERT_TRUE(update_chunk(first, base64(bytes), nullptr).has_value());
     std::vector<fs::path> started;
     InstallSteps s = steps();
-    s.launch = [&](const fs::path& p) -> std::expected<void, std::string> {
+    s.launch = [&](const fs::path& p, int) -> std::expected<void, std::string> {
       started.push_back(p);
       EXPECT_TRUE(update_begin(second, root.path, c.name, other.size()).has_value());
       EXPECT_TRUE(update_chunk(second, base64(other), nullptr).has_value());
@@ -350,6 +545,73 @@ TEST_F(UpdateCommands, ASecondCopyWritingTheSameNameDoesNotChangeTheStartedInsta
     EXPECT_EQ(install_copy_dirs(dir).size(), 1u);
     fs::remove_all(started[0].parent_path());
   }
+}
+
+// Were the copy's directory exchanged for another one (as someone who may
+// rename entries beside it could), after the check and before the start: an
+// AppImage runs from the descriptor that was checked, not by its name.
+TEST_F(UpdateCommands, AnAppImageStartsFromTheFileThatWasChecked) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const std::string bytes = read_file(fixtures / "program.AppImage");
+  const fs::path log = root.path / "installer.log";
+  ::setenv("KV_INSTALLER_LOG", log.c_str(), 1);
+  download("Kavio-1.2.AppImage", bytes, bytes.size(), 65536);
+  const fs::path evil = root.path / "evil";
+  InstallSteps s = steps();
+  s.launch = [&](const fs::path& p, int fd) -> std::expected<void, std::string> {
+    fs::create_directory(evil);
+    test::write_file(evil / p.filename(), "#!/bin/sh\necho evil >>\"$KV_INSTALLER_LOG\"\n");
+    fs::permissions(evil / p.filename(), fs::perms::owner_all);
+    EXPECT_EQ(
+        ::renameat2(AT_FDCWD, p.parent_path().c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE), 0);
+    launched.push_back(p);
+    return launch_installer(p, fd);
+  };
+  auto reply = update_install(slot, s);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_EQ(launched.size(), 1u);
+  for (int i = 0; i < 600 && read_file(log).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::unsetenv("KV_INSTALLER_LOG");
+  EXPECT_EQ(read_file(log), launched[0].string() + "\n");  // argv[0]; no "evil" line
+  EXPECT_TRUE(read_file(log.string() + ".exe") == bytes) << "other bytes than the checked ones ran";
+}
+
+// Everyone can read a process's command line. The verifiers are handed the
+// installer and their working files as descriptors, so the name of the
+// private directory, which would tell another user what to exchange, is on
+// none of their command lines.
+TEST_F(UpdateCommands, TheVerifiersCommandLinesNameNoPrivateDirectory) {
+  const auto& fixtures = test::installer_fixtures();
+  ASSERT_TRUE(fixtures.made) << read_file(fixtures / "make.log");
+  const fs::path bin = root.path / "bin";
+  const fs::path args_log = root.path / "args.log";
+  fs::create_directory(bin);
+  for (const char* tool : {"gpgv", "osslsigncode"}) {
+    const std::string real = test::trimmed(test::command_output(std::string("command -v ") + tool));
+    ASSERT_FALSE(real.empty()) << tool;
+    test::write_file(bin / tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + args_log.string() +
+                                     "'\nexec '" + real + "' \"$@\"\n");
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  for (const char* name : {"signed.deb", "signed.AppImage", "signed.exe"}) {
+    const std::string bytes = read_file(fixtures / name);
+    UpdateSlot one;  // each installer is started by a copy of the program of its own
+    ASSERT_TRUE(update_begin(one, root.path, name, bytes.size()).has_value());
+    ASSERT_TRUE(update_chunk(one, base64(bytes), nullptr).has_value());
+    auto reply = update_install(one, steps());
+    EXPECT_TRUE(reply.has_value()) << name << ": " << reply.error();
+  }
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(launched.size(), 3u);
+  const std::string args = read_file(args_log);
+  EXPECT_NE(args.find("/proc/self/fd/"), std::string::npos) << args;
+  EXPECT_EQ(args.find(".install-"), std::string::npos) << args;
+  EXPECT_EQ(args.find(".verify-"), std::string::npos) << args;
+  EXPECT_EQ(args.find(root.path.string()), std::string::npos) << args;
 }
 
 TEST_F(UpdateCommands, UnsignedOrForeignInstallersAreNotStarted) {

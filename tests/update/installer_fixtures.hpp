@@ -1,10 +1,11 @@
 // Test installers of every kind, signed and unsigned, made once per test
-// program by make_installers.sh with throwaway keys, and the publisher
-// settings that accept the signed ones.
+// program by make_installers.sh with throwaway keys (program.AppImage runs
+// recorder.c), and the publisher settings that accept the signed ones.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ struct TempDir {
 
 struct InstallerFixtures {
   TempDir dir;
+  TempDir tools;  // the recording program (recorder.c) of program.AppImage
   update::PublisherSettings publisher;
   std::string other_fingerprint;
   bool have_msi = false;
@@ -67,10 +69,25 @@ inline std::string trimmed(std::string text) {
   return text;
 }
 
+// What a shell command prints on its standard output.
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 inline void make_installer_fixtures(InstallerFixtures& f) {
   const std::string dir = f.dir.path.string();
-  const std::string cmd = "bash '" KAVIO_SOURCE_DIR "/tests/update/make_installers.sh' '" + dir +
-                          "' >'" + dir + "/make.log' 2>&1";
+  const std::string recorder = (f.tools.path / "recorder").string();
+  const std::string cmd =
+      "gcc -O1 -o '" + recorder + "' '" KAVIO_SOURCE_DIR "/tests/update/recorder.c' >'" + dir +
+      "/make.log' 2>&1 && bash '" KAVIO_SOURCE_DIR "/tests/update/make_installers.sh' '" + dir +
+      "' '" + recorder + "' >>'" + dir + "/make.log' 2>&1";
   f.made = std::system(cmd.c_str()) == 0;
   f.publisher.openpgp_keyring = f.dir.path / "publisher.gpg";
   f.publisher.openpgp_fingerprint = trimmed(read_file(f.dir.path / "publisher.fpr"));

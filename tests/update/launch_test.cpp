@@ -1,5 +1,7 @@
 #include "update/launch.hpp"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "../update/installer_fixtures.hpp"
+#include "common/fd_guard.hpp"
 
 namespace kavio::update {
 namespace {
@@ -32,7 +35,9 @@ TEST(UpdateLaunch, StartsAnAppImageAsItIs) {
   const auto copy = dir.path / "Kavio.AppImage";
   std::filesystem::copy_file(f / "signed.AppImage", copy);  // an ELF copy of `true`
   const auto before = std::filesystem::status(copy).permissions();
-  EXPECT_TRUE(launch_installer(copy).has_value());
+  FdGuard fd{::open(copy.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(fd.fd, 0);
+  EXPECT_TRUE(launch_installer(copy, fd.fd).has_value());
   EXPECT_EQ(std::filesystem::status(copy).permissions(), before);
 }
 
@@ -42,7 +47,9 @@ TEST(UpdateLaunch, FailureToStartNamesTheError) {
   test::write_file(file, "not executable");
   std::filesystem::permissions(
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  const auto result = launch_installer(file);
+  FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(fd.fd, 0);
+  const auto result = launch_installer(file, fd.fd);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Failed to start installer: Permission denied");
 }

@@ -3,7 +3,8 @@
 # an ELF program of which a signed program.AppImage is made too), the
 # publisher directory compiled into the build (install_publisher), a recording
 # stand-in for xdg-open, the panel page that uploads installers, and the
-# helpers that drive it. Downloads land in $downloads.
+# helpers that drive it. Downloads land in $downloads, under the temporary
+# directory $KV_UPDATE_TMP ($KV_WORK/tmp unless the test sets another).
 fx="$KV_WORK/fx"
 mkdir -p "$fx"
 bash "$KV_SUPPORT/../../update/make_installers.sh" "$fx" ${KV_UPDATE_PROGRAM:+"$KV_UPDATE_PROGRAM"} \
@@ -48,7 +49,8 @@ printf '%s|' "\$@" >>"$KV_WORK/xdg-open.log"
 date +%s.%N >>"$KV_WORK/xdg-open.log"
 SH
 chmod 0755 "$KV_WORK/bin/xdg-open"
-downloads="$KV_WORK/tmp/kavio-update-$(id -u)"
+: "${KV_UPDATE_TMP:=$KV_WORK/tmp}"
+downloads="$KV_UPDATE_TMP/kavio-update-$(id -u)"
 
 # --- the panel page ----------------------------------------------------------
 www="$KV_WORK/www"
@@ -142,7 +144,7 @@ start() {
   loaded="\"id\":\"loaded\".*\"tag\":\"$tag\""
   : >"$reports"
   rm -f "$www/ctl/$tag.json"  # the last step of the previous program must not run again
-  PATH="$KV_WORK/bin:$PATH" TMPDIR="$KV_WORK/tmp" KAVIO_SHARED_SIGNIN=0 start_shell "$1" "${address[@]}"
+  PATH="$KV_WORK/bin:$PATH" TMPDIR="$KV_UPDATE_TMP" KAVIO_SHARED_SIGNIN=0 start_shell "$1" "${address[@]}"
   wait_for "$reports" "$loaded" 30
   if grep -E "$loaded" "$reports" | grep -q '"error"'; then
     fail "no event listener: $(grep loaded "$reports")"

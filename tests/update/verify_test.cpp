@@ -29,7 +29,10 @@ struct UpdateVerify : testing::Test {
     fs::copy_file(installer_fixtures() / name, copy, fs::copy_options::overwrite_existing);
     auto kind = installer_kind(name);
     EXPECT_TRUE(kind.has_value());
-    auto result = verify_installer(copy, *kind, publisher);
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    auto result = verify_installer(fd, work.path, *kind, publisher);
+    ::close(fd);
     for (const auto& e : fs::directory_iterator(work.path))
       EXPECT_FALSE(e.path().filename().string().starts_with(".verify-")) << "left behind";
     return result;

@@ -88,9 +88,34 @@ std::optional<std::string> distrust_reason(const std::filesystem::path& dir) {
   return reason;
 }
 
-// Reads the whole file; nullopt when it cannot be opened or read.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Whether the entry a descriptor or lstat describes may be used as one of the
+// directory's files: a regular file, and in the fallback directory one of
+// this user's own with one link. Anything else there was put in by someone
+// else (before the directory was made private) and is never read or written.
+bool usable_file(const struct stat& st, bool fallback) {
+  if (!S_ISREG(st.st_mode)) return false;
+  return !fallback || (st.st_uid == ::geteuid() && st.st_nlink == 1);
+}
+
+// Opens an existing file of the directory without following a link and
+// without blocking (a FIFO at the name), if usable_file; -1 otherwise, errno
+// ENOENT when there is no such entry.
+int open_usable(const std::filesystem::path& path, int flags, bool fallback) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !usable_file(st, fallback)) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the whole file; nullopt when it cannot be opened or read, or is not
+// usable_file.
+std::optional<std::string> read_file(const std::filesystem::path& path, bool fallback) {
+  const int fd = open_usable(path, O_RDONLY, fallback);
   if (fd < 0) return std::nullopt;
   std::string out;
   char buf[4096];
@@ -122,8 +147,8 @@ std::size_t write_all(int fd, std::string_view data) {
 }
 
 // The marker's value in a directory already found usable.
-std::int64_t read_marker(const std::filesystem::path& dir) {
-  const auto content = read_file(dir / kMarkerFileName);
+std::int64_t read_marker(const std::filesystem::path& dir, bool fallback) {
+  const auto content = read_file(dir / kMarkerFileName, fallback);
   return content ? parse_signed_out_at(*content) : 0;
 }
 
@@ -189,19 +214,32 @@ std::int64_t parse_signed_out_at(std::string_view raw) {
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
   if (distrust_reason(dir)) return 0;
-  return read_marker(dir);
+  return read_marker(dir, temp_fallback_dir() == dir);
 }
 
 void bump_signed_out_at(const std::filesystem::path& dir) {
   (void)make_dirs(dir);
   if (distrust_reason(dir)) return;
-  const std::int64_t current = read_marker(dir);
+  const bool fallback = temp_fallback_dir() == dir;
+  const std::int64_t current = read_marker(dir, fallback);
   const std::int64_t next_after =
       current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
   const std::int64_t value = std::max(now_unix_ms(), next_after);
   const auto path = dir / kMarkerFileName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  int fd = open_usable(path, O_WRONLY, fallback);
+  if (fd >= 0) {
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return;
+    }
+  } else {
+    // In the fallback directory, whatever else is at the name (a link, a
+    // FIFO, another user's file or a hard link to one) was put there by
+    // someone else: the holder of the lock replaces it.
+    if (errno != ENOENT && (!fallback || ::unlink(path.c_str()) != 0)) return;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+  }
   (void)write_all(fd, std::to_string(value) + "\n");
   ::close(fd);
 }
@@ -254,7 +292,7 @@ void release_device_lock(DeviceLock& lock) {
   struct stat st {};
   if (::lstat(lock.path_.c_str(), &st) != 0) return;
   if (st.st_dev != lock.dev_ || st.st_ino != lock.ino_ || mtime_ns(st) != lock.mtime_ns_) return;
-  const auto content = read_file(lock.path_);
+  const auto content = read_file(lock.path_, false);
   if (!content || *content != lock.content_) return;
   (void)::unlink(lock.path_.c_str());
 }
@@ -292,6 +330,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         LockError{LockError::Kind::Io,
                   "cannot create sign-in directory " + dir.string() + ": " + errno_text(made)});
   }
+  const bool fallback = temp_fallback_dir() == dir;
   const auto start = std::chrono::steady_clock::now();
   const auto path = dir / kLockFileName;
   const std::string content = std::to_string(::getpid()) + "\n";
@@ -328,8 +367,12 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
                                        "cannot create " + path.string() + ": " + errno_text(err)});
     }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 &&
-        lock_is_stale(mtime_point(st), std::chrono::system_clock::now())) {
+    const bool seen = ::lstat(path.c_str(), &st) == 0;
+    // In the fallback directory a device.lock that is not a regular file of
+    // this user's own was put there by someone else, whatever its time says;
+    // no holder of ours made it, so it goes at once.
+    const bool foreign = seen && fallback && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid());
+    if (seen && (foreign || lock_is_stale(mtime_point(st), std::chrono::system_clock::now()))) {
       if (remove_stale_lock(dir, LockFileId{st.st_dev, st.st_ino, mtime_ns(st)})) continue;
       // A stale file that cannot be moved away counts as held: the wait below
       // still bounds the loop.
