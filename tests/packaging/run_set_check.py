@@ -43,7 +43,7 @@ COMPUTED = {
     ("src/shell/window_commands.cpp", "*exe"): "the program's own executable",
     ("src/shell/speech.cpp", "tool"): "the speech tool, found with `which`",
     ("src/shell/speech.cpp", "argv"): "the speech tool, found with `which`",
-    ("src/update/launch.cpp", "installer_command(path)"):
+    ("src/update/launch.cpp", "command"):
         "the lists installer_command returns, or an AppImage itself",
 }
 
