@@ -5,13 +5,16 @@
 //   webview_e2e_app --exit-code N   setup asks the loop to end with N
 //   webview_e2e_app --setup-fails   the setup hook fails (exit 101)
 //   webview_e2e_app --last-window   the only window closes (exit 0)
-//   webview_e2e_app --bench         round-trip and large-argument figures
+//   webview_e2e_app --bench [N]     round-trip figures, and N timed calls with
+//                                   an 8 MiB text argument (30 by default)
+//   webview_e2e_app --bench-bare [N] the same N calls to a bare WebKit handler
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_handler_window.hpp"
 #include "manifest/global_api_script.hpp"
 #include "manifest/shell_manifest.hpp"
 #include "webview/app.hpp"
@@ -182,11 +186,16 @@ window.__KAVIO__.core.invoke('echo', { text: 'game' }).then(
 
 constexpr std::string_view kPlainPage = "<!doctype html><html><body>plain</body></html>\n";
 
-constexpr std::string_view kBenchPage = R"HTML(<!doctype html>
+// The bench page: the small-call figures, then the long text (from
+// bare_handler_window.hpp) sent once and then timed call by call, as the bare
+// handler's page does.
+constexpr std::string_view kBenchPageHead = R"HTML(<!doctype html>
 <html><body><script>
 'use strict';
-const K = window.__KAVIO__;
-async function run() {
+const K = window.__KAVIO__;)HTML";
+
+constexpr std::string_view kBenchPageTail = R"HTML(
+async function run(calls) {
   for (let i = 0; i < 200; i++) await K.core.invoke('ping', { n: i, rate: 1.5 });
   await K.core.invoke('bench_start', {});
   const N = 10000;
@@ -198,24 +207,17 @@ async function run() {
   const r0 = performance.now();
   for (let i = 0; i < N; i++) { try { await ch.postMessage(1); } catch (_) {} }
   const r1 = performance.now();
-  console.log('bare');
   await K.core.invoke('bench_note', { bare_mean_ms: (r1 - r0) / N });
-  // 8 MiB of text: printable ASCII with some variety.
-  const unit = 'The quick brown fox jumps over the lazy dog 0123456789 ';
-  let s = unit.repeat(Math.ceil(8 * 1024 * 1024 / unit.length)).slice(0, 8 * 1024 * 1024);
-  await K.core.invoke('big', { text: s.slice(0, 1024) });
-  const runs = 10;
   const times = [];
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; i <= calls; i++) {
     const a = performance.now();
     const len = await K.core.invoke('big', { text: s });
-    times.push(performance.now() - a);
+    if (i > 0) times.push(performance.now() - a);
     if (len !== s.length) throw new Error('length ' + len);
   }
-  times.sort((x, y) => x - y);
-  await K.core.invoke('bench_report', { page_mean_ms: (t1 - t0) / N, big_ms: times, bytes: s.length });
+  await K.core.invoke('bench_report', { page_mean_ms: (t1 - t0) / N, big_ms: times });
 }
-run().catch((e) => K.core.invoke('bench_report', { error: String(e && e.stack || e) }));
+run(CALLS).catch((e) => K.core.invoke('bench_report', { error: String(e && e.stack || e) }));
 </script></body></html>
 )HTML";
 
@@ -236,6 +238,7 @@ State g_state;
 enum class Mode { kChecks, kExitCode, kSetupFails, kLastWindow, kBench };
 Mode g_mode = Mode::kChecks;
 int g_exit_code = 0;
+int g_bench_calls = 30;  // long-text calls timed
 
 std::shared_ptr<manifest::ShellManifest> test_manifest() {
   auto m = std::make_shared<manifest::ShellManifest>();
@@ -243,7 +246,11 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
   m->pages.pages.emplace("/index.html", std::string(kTestPage));
   m->pages.pages.emplace("/game.html", std::string(kGamePage));
   m->pages.pages.emplace("/plain.html", std::string(kPlainPage));
-  m->pages.pages.emplace("/bench.html", std::string(kBenchPage));
+  std::string bench_page = std::string(kBenchPageHead) + std::string(bench::kLongTextScript) +
+                           std::string(kBenchPageTail);
+  bench_page.replace(bench_page.find("run(CALLS)"), 10,
+                     "run(" + std::to_string(g_bench_calls) + ")");
+  m->pages.pages.emplace("/bench.html", std::move(bench_page));
   m->page_api_scripts = {manifest::GLOBAL_API_SCRIPT};
   m->window_icon.width = m->window_icon.height = 16;
   m->window_icon.rgba.assign(16 * 16 * 4, 0x80);
@@ -314,16 +321,10 @@ void bench_report(const CommandRequest& req) {
   }
   std::sort(us.begin(), us.end());
   auto pct = [&](double p) { return us[std::min(us.size() - 1, std::size_t(p * us.size()))]; };
-  double bytes = args["bytes"].get<double>();
-  auto big = args["big_ms"];
-  double median_ms = big[big.size() / 2].get<double>();
   std::printf("round trip over %zu sequential calls: median %.1f us, p99 %.1f us, max %.1f us\n",
               us.size(), pct(0.5), pct(0.99), us.back());
   std::printf("page-side mean per call: %.1f us\n", args["page_mean_ms"].get<double>() * 1000);
-  std::printf(
-      "8 MiB text argument: median %.1f ms, best %.1f ms -> %.0f MB/s (median), %.0f MB/s (best)\n",
-      median_ms, big[0].get<double>(), bytes / (median_ms / 1000) / 1e6,
-      bytes / (big[0].get<double>() / 1000) / 1e6);
+  std::printf("%s\n", bench::long_text_line("bridge", args["big_ms"]).c_str());
   request_exit(req.app, 0);
 }
 
@@ -346,7 +347,7 @@ bool handle(CommandRequest&& req) {
     }
     req.responder.reply(nlohmann::json(n->value_or(0)));
   } else if (name == "bench_note") {
-    std::printf("bare channel (refused at once) mean per call: %.1f us\n",
+    std::printf("channel alone (every call refused at once): mean per call: %.1f us\n",
                 std::get<nlohmann::json>(req.payload)["bare_mean_ms"].get<double>() * 1000);
     req.responder.reply(nullptr);
   } else if (name == "bench_start") {
@@ -571,8 +572,12 @@ int main(int argc, char** argv) {
       g_mode = Mode::kSetupFails;
     } else if (!std::strcmp(argv[i], "--last-window")) {
       g_mode = Mode::kLastWindow;
-    } else if (!std::strcmp(argv[i], "--bench")) {
+    } else if (!std::strcmp(argv[i], "--bench") || !std::strcmp(argv[i], "--bench-bare")) {
       g_mode = Mode::kBench;
+      bool bare = !std::strcmp(argv[i], "--bench-bare");
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+        g_bench_calls = std::max(1, std::atoi(argv[++i]));
+      if (bare) return bench::run_bare_handler_bench(g_bench_calls);
     }
   }
   auto app = build_app(test_manifest(), handle, setup);
