@@ -63,6 +63,12 @@ async function run() {
   const later = await K.core.invoke('async_echo', { text: 'from a worker' });
   check('reply from a worker thread', later === 'from a worker', later);
 
+  // Long texts travel as cloned objects: U+0000 and all after it stay.
+  for (const long of ['x'.repeat(70000) + '\u0000é😀', '\u0000' + 'y'.repeat(70000)]) {
+    const back = await K.core.invoke('echo', { text: long });
+    check('long text with U+0000 whole', back === long, back.length);
+  }
+
   // Argument errors name the argument and the command.
   let e = await rejection(K.core.invoke('echo', {}));
   check('missing argument', e === 'command echo missing required key text', e);
