@@ -1,26 +1,26 @@
 // The baseline of the bridge bench: a bare GTK window with one WebKit view,
 // outside the webview layer, whose page sends the bench's long text to a plain
 // script message handler with reply; the handler takes the text and returns
-// its length.
+// its length. Its calls take turns with the layer's in the same process, so
+// that both meet the same machine at the same moments.
 #pragma once
 
-#include <string>
+#include <functional>
 #include <string_view>
-#include <vector>
 
 namespace kavio::webview::bench {
 
 // The page script that makes `s`, the long text both bench pages send.
 extern const std::string_view kLongTextScript;
 
-// The line that gives the page-side time of each long-text call, the form the
-// bench script reads.
-std::string long_text_line(std::string_view what, const std::vector<double>& ms);
+// Opens the window (main thread). Its page makes the text and sends it once
+// before it is ready for turns.
+void open_bare_handler_window();
 
-// Opens the window, has its page send the text once and then `calls` times,
-// one call after the other, prints the times and returns the exit code (0
-// when every call was answered with the text's length). Runs the GTK main
-// loop on the calling thread; nothing of the webview layer runs.
-int run_bare_handler_bench(int calls);
+// Has the page send the text once more and gives the page-side time of that
+// call in milliseconds, or a negative time when the reply was not the text's
+// length (main thread). A turn asked for before the page is ready starts
+// once it is.
+void take_bare_handler_turn(std::function<void(double ms)> done);
 
 }  // namespace kavio::webview::bench

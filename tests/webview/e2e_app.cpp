@@ -5,9 +5,9 @@
 //   webview_e2e_app --exit-code N   setup asks the loop to end with N
 //   webview_e2e_app --setup-fails   the setup hook fails (exit 101)
 //   webview_e2e_app --last-window   the only window closes (exit 0)
-//   webview_e2e_app --bench [N]     round-trip figures, and N timed calls with
-//                                   an 8 MiB text argument (30 by default)
-//   webview_e2e_app --bench-bare [N] the same N calls to a bare WebKit handler
+//   webview_e2e_app --bench [N]     round-trip figures, and N turns of an 8 MiB
+//                                   text sent to a bare WebKit handler and as
+//                                   a command argument (30 by default)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -193,8 +193,8 @@ window.__KAVIO__.core.invoke('echo', { text: 'game' }).then(
 constexpr std::string_view kPlainPage = "<!doctype html><html><body>plain</body></html>\n";
 
 // The bench page: the small-call figures, then the long text (from
-// bare_handler_window.hpp) sent once and then timed call by call, as the bare
-// handler's page does.
+// bare_handler_window.hpp) timed call by call, in turns with the bare
+// handler's window.
 constexpr std::string_view kBenchPageHead = R"HTML(<!doctype html>
 <html><body><script>
 'use strict';
@@ -214,14 +214,19 @@ async function run(calls) {
   for (let i = 0; i < N; i++) { try { await ch.postMessage(1); } catch (_) {} }
   const r1 = performance.now();
   await K.core.invoke('bench_note', { bare_mean_ms: (r1 - r0) / N });
-  const times = [];
-  for (let i = 0; i <= calls; i++) {
+  // Each turn: one call to the bare handler, then one through the bridge.
+  await K.core.invoke('big', { text: s });
+  const bare = [], bridge = [];
+  for (let i = 0; i < calls; i++) {
+    const ms = await K.core.invoke('bare_turn', {});
+    if (ms < 0) throw new Error('the bare handler did not answer with the length');
+    bare.push(ms);
     const a = performance.now();
     const len = await K.core.invoke('big', { text: s });
-    if (i > 0) times.push(performance.now() - a);
+    bridge.push(performance.now() - a);
     if (len !== s.length) throw new Error('length ' + len);
   }
-  await K.core.invoke('bench_report', { page_mean_ms: (t1 - t0) / N, big_ms: times });
+  await K.core.invoke('bench_report', { page_mean_ms: (t1 - t0) / N, bare_ms: bare, bridge_ms: bridge });
 }
 run(CALLS).catch((e) => K.core.invoke('bench_report', { error: String(e && e.stack || e) }));
 </script></body></html>
@@ -244,7 +249,7 @@ State g_state;
 enum class Mode { kChecks, kExitCode, kSetupFails, kLastWindow, kBench };
 Mode g_mode = Mode::kChecks;
 int g_exit_code = 0;
-int g_bench_calls = 30;  // long-text calls timed
+int g_bench_calls = 30;  // long-text turns timed
 
 std::shared_ptr<manifest::ShellManifest> test_manifest() {
   auto m = std::make_shared<manifest::ShellManifest>();
@@ -281,6 +286,7 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
                            "bench_stop",
                            "bench_note",
                            "big",
+                           "bare_turn",
                            "bench_report",
                            "plugin:app|version",
                            "plugin:event|listen",
@@ -330,7 +336,20 @@ void bench_report(const CommandRequest& req) {
   std::printf("round trip over %zu sequential calls: median %.1f us, p99 %.1f us, max %.1f us\n",
               us.size(), pct(0.5), pct(0.99), us.back());
   std::printf("page-side mean per call: %.1f us\n", args["page_mean_ms"].get<double>() * 1000);
-  std::printf("%s\n", bench::long_text_line("bridge", args["big_ms"]).c_str());
+  auto bare = args["bare_ms"].get<std::vector<double>>();
+  auto bridge = args["bridge_ms"].get<std::vector<double>>();
+  constexpr double kBytes = 8 * 1024 * 1024;
+  auto figures = [&](const char* what, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    double median = (ms[(ms.size() - 1) / 2] + ms[ms.size() / 2]) / 2;
+    std::printf("8 MiB text, %s: median %.1f ms, best %.1f ms over %zu calls -> %.0f MB/s\n", what,
+                median, ms[0], ms.size(), kBytes / (median / 1000) / 1e6);
+    return median;
+  };
+  double bare_median = figures("bare handler", bare);
+  double bridge_median = figures("bridge", bridge);
+  std::printf("8 MiB text argument: %.2fx the bare handler's throughput (target 0.95x)\n",
+              bare_median / bridge_median);
   request_exit(req.app, 0);
 }
 
@@ -372,6 +391,9 @@ bool handle(CommandRequest&& req) {
   } else if (name == "big") {
     reply_or(arg_string(req, "text"),
              [](const std::string& s) { return nlohmann::json(s.size()); });
+  } else if (name == "bare_turn") {
+    bench::take_bare_handler_turn(
+        [responder = req.responder](double ms) { responder.reply(nlohmann::json(ms)); });
   } else if (name == "bench_report") {
     req.responder.reply(nullptr);
     bench_report(req);
@@ -523,6 +545,7 @@ Result<void> setup(const AppHandle& app) {
       a.location = LocalLocation{"bench.html"};
       auto made = create_window(app, a);
       if (!made) return std::unexpected(made.error());
+      bench::open_bare_handler_window();
       return {};
     }
     case Mode::kChecks:
@@ -578,12 +601,10 @@ int main(int argc, char** argv) {
       g_mode = Mode::kSetupFails;
     } else if (!std::strcmp(argv[i], "--last-window")) {
       g_mode = Mode::kLastWindow;
-    } else if (!std::strcmp(argv[i], "--bench") || !std::strcmp(argv[i], "--bench-bare")) {
+    } else if (!std::strcmp(argv[i], "--bench")) {
       g_mode = Mode::kBench;
-      bool bare = !std::strcmp(argv[i], "--bench-bare");
       if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
         g_bench_calls = std::max(1, std::atoi(argv[++i]));
-      if (bare) return bench::run_bare_handler_bench(g_bench_calls);
     }
   }
   auto app = build_app(test_manifest(), handle, setup);
