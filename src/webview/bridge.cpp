@@ -18,7 +18,6 @@ namespace kavio::webview {
 namespace {
 
 using detail::AppCore;
-using detail::JsText;
 using detail::WindowCore;
 using CorePtr = std::shared_ptr<WindowCore>;
 using AppPtr = std::shared_ptr<AppCore>;
@@ -201,8 +200,7 @@ std::optional<nlohmann::json> parse_json(std::string_view text) {
 std::optional<nlohmann::json> to_json(JSCValue* v) {
   if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) return nlohmann::json(nullptr);
   if (jsc_value_is_string(v)) {
-    JsText text(v);
-    return nlohmann::json(std::string(text.view()));
+    return nlohmann::json(detail::js_string_text(v));
   }
   if (jsc_value_is_boolean(v)) return nlohmann::json(jsc_value_to_boolean(v) != FALSE);
   if (jsc_value_is_number(v)) {
@@ -289,19 +287,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   // A string (head and body), or [head, object]; anything else, or a wrong
   // key, goes no further.
-  std::optional<JsText> text;
+  std::string text;
   std::optional<ValueRef> object;
   if (jsc_value_is_string(message)) {
-    text.emplace(message);
+    text = detail::js_string_text(message);
   } else if (jsc_value_is_array(message)) {
     ValueRef head(jsc_value_object_get_property_at_index(message, 0));
     if (!jsc_value_is_string(head.v)) return refuse(reply), TRUE;
-    text.emplace(head.v);
+    text = detail::js_string_text(head.v);
     object.emplace(jsc_value_object_get_property_at_index(message, 1));
   } else {
     return refuse(reply), TRUE;
   }
-  auto head = detail::parse_call_head(text->view(), app->invoke_key.size());
+  auto head = detail::parse_call_head(text, app->invoke_key.size());
   if (!head || !same_key(head->key, app->invoke_key)) return refuse(reply), TRUE;
   if ((head->kind == 'o') != object.has_value()) return refuse(reply), TRUE;
   std::string cmd(head->command);

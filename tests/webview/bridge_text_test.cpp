@@ -155,7 +155,14 @@ TEST(JsText, Utf16Length) {
       {long_mixed, 1800},
       {std::string(1 << 20, 'x'), 1 << 20},
   };
-  for (const auto& [text, units] : cases) EXPECT_EQ(detail::utf16_length(text), units) << text;
+  for (const auto& [text, units] : cases) {
+    EXPECT_EQ(detail::utf16_length(text), units) << text;
+    EXPECT_EQ(detail::copy_if_utf16_length(text, units), text);
+    EXPECT_FALSE(detail::copy_if_utf16_length(text, units + 1)) << text;
+    if (units > 0) {
+      EXPECT_FALSE(detail::copy_if_utf16_length(text, units - 1)) << text;
+    }
+  }
 }
 
 TEST(JsText, WholeTextWithU0000) {
@@ -180,9 +187,9 @@ TEST(JsText, WholeTextWithU0000) {
   for (const Case& c : cases) {
     JSCValue* value = jsc_context_evaluate(context, c.script, -1);
     ASSERT_TRUE(jsc_value_is_string(value)) << c.script;
-    detail::JsText text(value);
-    EXPECT_EQ(text.view().size(), c.text.size()) << c.script;
-    EXPECT_TRUE(text.view() == c.text) << c.script;
+    std::string text = detail::js_string_text(value);
+    EXPECT_EQ(text.size(), c.text.size()) << c.script;
+    EXPECT_TRUE(text == c.text) << c.script;
     g_object_unref(value);
   }
   g_object_unref(context);
