@@ -6,8 +6,9 @@
 //   webview_e2e_app --setup-fails   the setup hook fails (exit 101)
 //   webview_e2e_app --last-window   the only window closes (exit 0)
 //   webview_e2e_app --bench [N]     round-trip figures, and N turns of an 8 MiB
-//                                   text sent to a bare WebKit handler and as
-//                                   a command argument (30 by default)
+//                                   text sent to a bare WebKit handler (in a
+//                                   process of its own, --bench-bare) and as a
+//                                   command argument (30 by default)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -545,7 +546,8 @@ Result<void> setup(const AppHandle& app) {
       a.location = LocalLocation{"bench.html"};
       auto made = create_window(app, a);
       if (!made) return std::unexpected(made.error());
-      bench::open_bare_handler_window();
+      if (!bench::start_bare_handler_process("/proc/self/exe", "--bench-bare"))
+        return std::unexpected(std::string("no bare handler"));
       return {};
     }
     case Mode::kChecks:
@@ -601,6 +603,8 @@ int main(int argc, char** argv) {
       g_mode = Mode::kSetupFails;
     } else if (!std::strcmp(argv[i], "--last-window")) {
       g_mode = Mode::kLastWindow;
+    } else if (!std::strcmp(argv[i], "--bench-bare")) {
+      return bench::run_bare_handler_process();
     } else if (!std::strcmp(argv[i], "--bench")) {
       g_mode = Mode::kBench;
       if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
