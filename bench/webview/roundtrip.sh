@@ -9,10 +9,10 @@
 # page-side medians and the bridge's throughput as a share of the bare
 # handler's. Target: 0.95x or more.
 #
-# Everything runs on the two CPUs BENCH_CPUS (the last two by default; "all"
-# for no pinning): spread over more, a long text is converted on another CPU
-# than the one it arrived on, and the two programs' figures then differ by
-# where their threads happen to land far more than by what they do.
+# Everything runs on the CPUs BENCH_CPUS (the last one by default; "all" for
+# no pinning): spread over several, the two programs' main threads settle on
+# different CPUs, whose speed for the same work differs on a shared or virtual
+# machine by far more than the two programs' work does.
 #
 # Given a second build (of another commit, say), runs it right after the
 # first on the same X server, ROUNDS times each (1 by default), taking turns.
@@ -26,7 +26,7 @@ for b in "${builds[@]}"; do
   [ -x "$app" ] || { echo "build webview_e2e_app first ($app missing)" >&2; exit 1; }
   apps+=("$app")
 done
-cpus="${BENCH_CPUS:-$(($(nproc) - 2))-$(($(nproc) - 1))}"
+cpus="${BENCH_CPUS:-$(($(nproc) - 1))}"
 pin=(taskset -c "$cpus")
 [ "$cpus" = all ] && pin=()
 tmp=$(mktemp -d)
