@@ -55,17 +55,6 @@ std::optional<std::size_t> js_length(JSCValue* string) {
 
 }  // namespace
 
-std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0, i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, sizeof w);
-    units += units_begun(w);
-  }
-  for (; i < text.size(); ++i) units += units_begun(static_cast<unsigned char>(text[i]));
-  return units;
-}
-
 std::optional<std::string> copy_if_utf16_length(std::string_view text, std::size_t units) {
   // UTF-8 takes at least one byte and at most three for each code unit.
   if (text.size() < units || text.size() > 3 * units) return std::nullopt;

@@ -10,9 +10,6 @@
 
 namespace kavio::webview::detail {
 
-// The number of UTF-16 code units in valid UTF-8 `text`.
-std::size_t utf16_length(std::string_view text);
-
 // `text` copied, when it holds exactly `units` UTF-16 code units (valid
 // UTF-8); none else. Counts as it copies, so the text is read once.
 std::optional<std::string> copy_if_utf16_length(std::string_view text, std::size_t units);
@@ -21,11 +18,11 @@ std::optional<std::string> copy_if_utf16_length(std::string_view text, std::size
 // converts it.
 //
 // jsc_value_to_string converts into a buffer from the C allocator, which
-// hands a freed buffer of that size back as it is: from call to call neither
-// the conversion nor the copies after it touch fresh pages (those of
-// jsc_value_to_string_as_bytes come from elsewhere, and an 8 MiB argument
-// then takes a sixth longer). Its text ends at the first U+0000, though;
-// when what it gave is shorter than the string, the string is read again
+// hands a freed buffer of that size back as it was, so that from call to call
+// neither the conversion nor the copies after it touch fresh pages (with
+// jsc_value_to_string_as_bytes, whose buffers come from elsewhere, they do, and
+// a long text costs markedly more). Its text ends at the first U+0000, though:
+// when the text it gave is shorter than the string, the string is read again
 // with jsc_value_to_string_as_bytes, which keeps U+0000.
 std::string js_string_text(JSCValue* string);
 

@@ -139,7 +139,7 @@ TEST(BridgeText, MemberTextAtAnyDepth) {
   EXPECT_EQ(after.value_or(""), "1");
 }
 
-TEST(JsText, Utf16Length) {
+TEST(JsText, CopiedWhenItHoldsTheUnits) {
   const std::string mixed = "ab\u00e9c\U0001F600d\u20ac";  // 1+1+1+1+2+1+1 units
   std::string long_mixed;
   for (int i = 0; i < 100; ++i) long_mixed += mixed + "0123456789";
@@ -156,7 +156,6 @@ TEST(JsText, Utf16Length) {
       {std::string(1 << 20, 'x'), 1 << 20},
   };
   for (const auto& [text, units] : cases) {
-    EXPECT_EQ(detail::utf16_length(text), units) << text;
     EXPECT_EQ(detail::copy_if_utf16_length(text, units), text);
     EXPECT_FALSE(detail::copy_if_utf16_length(text, units + 1)) << text;
     if (units > 0) {
