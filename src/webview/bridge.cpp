@@ -11,6 +11,7 @@
 #include "webview/command_args.hpp"
 #include "webview/command_check.hpp"
 #include "webview/event_name.hpp"
+#include "webview/js_text.hpp"
 
 namespace kavio::webview {
 
@@ -31,24 +32,6 @@ bool same_key(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
-
-// One JS value as owned UTF-8 text, U+0000 included.
-struct JsText {
-  GBytes* bytes = nullptr;
-  JsText() = default;
-  explicit JsText(JSCValue* v) : bytes(jsc_value_to_string_as_bytes(v)) {}
-  JsText(const JsText&) = delete;
-  JsText& operator=(const JsText&) = delete;
-  ~JsText() {
-    if (bytes) g_bytes_unref(bytes);
-  }
-  std::string_view view() const {
-    if (!bytes) return {};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    return data ? std::string_view(data, size) : std::string_view();
-  }
-};
 
 // The JSON text of a JS value (none for undefined, functions and values that
 // JSON cannot express).
@@ -217,8 +200,7 @@ std::optional<nlohmann::json> parse_json(std::string_view text) {
 std::optional<nlohmann::json> to_json(JSCValue* v) {
   if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) return nlohmann::json(nullptr);
   if (jsc_value_is_string(v)) {
-    JsText text(v);
-    return nlohmann::json(std::string(text.view()));
+    return nlohmann::json(detail::js_string_text(v));
   }
   if (jsc_value_is_boolean(v)) return nlohmann::json(jsc_value_to_boolean(v) != FALSE);
   if (jsc_value_is_number(v)) {
@@ -305,19 +287,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   // A string (head and body), or [head, object]; anything else, or a wrong
   // key, goes no further.
-  JsText text;
+  std::string text;
   std::optional<ValueRef> object;
   if (jsc_value_is_string(message)) {
-    text.bytes = jsc_value_to_string_as_bytes(message);
+    text = detail::js_string_text(message);
   } else if (jsc_value_is_array(message)) {
     ValueRef head(jsc_value_object_get_property_at_index(message, 0));
     if (!jsc_value_is_string(head.v)) return refuse(reply), TRUE;
-    text.bytes = jsc_value_to_string_as_bytes(head.v);
+    text = detail::js_string_text(head.v);
     object.emplace(jsc_value_object_get_property_at_index(message, 1));
   } else {
     return refuse(reply), TRUE;
   }
-  auto head = detail::parse_call_head(text.view(), app->invoke_key.size());
+  auto head = detail::parse_call_head(text, app->invoke_key.size());
   if (!head || !same_key(head->key, app->invoke_key)) return refuse(reply), TRUE;
   if ((head->kind == 'o') != object.has_value()) return refuse(reply), TRUE;
   std::string cmd(head->command);

@@ -7,6 +7,7 @@
 
 #include "webview/bridge_internal.hpp"
 #include "webview/event_name.hpp"
+#include "webview/js_text.hpp"
 
 namespace kavio::webview {
 namespace {
@@ -136,6 +137,61 @@ TEST(BridgeText, MemberTextAtAnyDepth) {
   EXPECT_EQ(*got, deep);
   auto after = detail::member_json_text(text, "after");
   EXPECT_EQ(after.value_or(""), "1");
+}
+
+TEST(JsText, CopiedWhenItHoldsTheUnits) {
+  const std::string mixed = "ab\u00e9c\U0001F600d\u20ac";  // 1+1+1+1+2+1+1 units
+  std::string long_mixed;
+  for (int i = 0; i < 100; ++i) long_mixed += mixed + "0123456789";
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"a", 1},
+      {"\u00e9", 1},
+      {"\u20ac", 1},
+      {"\U0001F600", 2},
+      {std::string("a\0b", 3), 3},
+      {"0123456\U0001F600", 9},  // a sequence across the eight-byte step
+      {mixed, 8},
+      {long_mixed, 1800},
+      {std::string(1 << 20, 'x'), 1 << 20},
+  };
+  for (const auto& [text, units] : cases) {
+    EXPECT_EQ(detail::copy_if_utf16_length(text, units), text);
+    EXPECT_FALSE(detail::copy_if_utf16_length(text, units + 1)) << text;
+    if (units > 0) {
+      EXPECT_FALSE(detail::copy_if_utf16_length(text, units - 1)) << text;
+    }
+  }
+}
+
+TEST(JsText, WholeTextWithU0000) {
+  JSCContext* context = jsc_context_new();
+  struct Case {
+    const char* script;
+    std::string text;
+  };
+  const std::string long_text(200000, 'x');
+  const Case cases[] = {
+      {"'abc'", "abc"},
+      {"''", ""},
+      {"'a\\u0000b'", std::string("a\0b", 3)},
+      {"'\\u0000'", std::string(1, '\0')},
+      {"'\\u00e9\\ud83d\\ude00\\u0000x'", std::string("\u00e9\U0001F600\0x", 8)},
+      {"'x'.repeat(200000)", long_text},
+      {"'\\u0000'.repeat(70000) + 'tail'", std::string(70000, '\0') + "tail"},
+      {"'x'.repeat(200000) + '\\u0000'", long_text + std::string(1, '\0')},
+      // JavaScriptCore ends a text at a lone surrogate.
+      {"'ab\\ud800cd'", "ab"},
+  };
+  for (const Case& c : cases) {
+    JSCValue* value = jsc_context_evaluate(context, c.script, -1);
+    ASSERT_TRUE(jsc_value_is_string(value)) << c.script;
+    std::string text = detail::js_string_text(value);
+    EXPECT_EQ(text.size(), c.text.size()) << c.script;
+    EXPECT_TRUE(text == c.text) << c.script;
+    g_object_unref(value);
+  }
+  g_object_unref(context);
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 //   webview_e2e_app --exit-code N   setup asks the loop to end with N
 //   webview_e2e_app --setup-fails   the setup hook fails (exit 101)
 //   webview_e2e_app --last-window   the only window closes (exit 0)
-//   webview_e2e_app --bench         round-trip and large-argument figures
+//   webview_e2e_app --bench [N]     round-trip figures, and N turns of an 8 MiB
+//                                   text sent to a bare WebKit handler (in a
+//                                   process of its own, --bench-bare) and as a
+//                                   command argument (30 by default)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_handler_window.hpp"
 #include "manifest/global_api_script.hpp"
 #include "manifest/shell_manifest.hpp"
 #include "webview/app.hpp"
@@ -58,6 +63,12 @@ async function run() {
   check('json reply', JSON.stringify(obj) === '{"a":[1,2,{"b":null}],"s":"x"}', JSON.stringify(obj));
   const later = await K.core.invoke('async_echo', { text: 'from a worker' });
   check('reply from a worker thread', later === 'from a worker', later);
+
+  // Long texts travel as cloned objects: U+0000 and all after it stay.
+  for (const long of ['x'.repeat(70000) + '\u0000é😀', '\u0000' + 'y'.repeat(70000)]) {
+    const back = await K.core.invoke('echo', { text: long });
+    check('long text with U+0000 whole', back === long, back.length);
+  }
 
   // Argument errors name the argument and the command.
   let e = await rejection(K.core.invoke('echo', {}));
@@ -182,11 +193,16 @@ window.__KAVIO__.core.invoke('echo', { text: 'game' }).then(
 
 constexpr std::string_view kPlainPage = "<!doctype html><html><body>plain</body></html>\n";
 
-constexpr std::string_view kBenchPage = R"HTML(<!doctype html>
+// The bench page: the small-call figures, then the long text (from
+// bare_handler_window.hpp) timed call by call, in turns with the bare
+// handler's window.
+constexpr std::string_view kBenchPageHead = R"HTML(<!doctype html>
 <html><body><script>
 'use strict';
-const K = window.__KAVIO__;
-async function run() {
+const K = window.__KAVIO__;)HTML";
+
+constexpr std::string_view kBenchPageTail = R"HTML(
+async function run(calls) {
   for (let i = 0; i < 200; i++) await K.core.invoke('ping', { n: i, rate: 1.5 });
   await K.core.invoke('bench_start', {});
   const N = 10000;
@@ -198,24 +214,22 @@ async function run() {
   const r0 = performance.now();
   for (let i = 0; i < N; i++) { try { await ch.postMessage(1); } catch (_) {} }
   const r1 = performance.now();
-  console.log('bare');
   await K.core.invoke('bench_note', { bare_mean_ms: (r1 - r0) / N });
-  // 8 MiB of text: printable ASCII with some variety.
-  const unit = 'The quick brown fox jumps over the lazy dog 0123456789 ';
-  let s = unit.repeat(Math.ceil(8 * 1024 * 1024 / unit.length)).slice(0, 8 * 1024 * 1024);
-  await K.core.invoke('big', { text: s.slice(0, 1024) });
-  const runs = 10;
-  const times = [];
-  for (let i = 0; i < runs; i++) {
+  // Each turn: one call to the bare handler, then one through the bridge.
+  await K.core.invoke('big', { text: s });
+  const bare = [], bridge = [];
+  for (let i = 0; i < calls; i++) {
+    const ms = await K.core.invoke('bare_turn', {});
+    if (ms < 0) throw new Error('the bare handler did not answer with the length');
+    bare.push(ms);
     const a = performance.now();
     const len = await K.core.invoke('big', { text: s });
-    times.push(performance.now() - a);
+    bridge.push(performance.now() - a);
     if (len !== s.length) throw new Error('length ' + len);
   }
-  times.sort((x, y) => x - y);
-  await K.core.invoke('bench_report', { page_mean_ms: (t1 - t0) / N, big_ms: times, bytes: s.length });
+  await K.core.invoke('bench_report', { page_mean_ms: (t1 - t0) / N, bare_ms: bare, bridge_ms: bridge });
 }
-run().catch((e) => K.core.invoke('bench_report', { error: String(e && e.stack || e) }));
+run(CALLS).catch((e) => K.core.invoke('bench_report', { error: String(e && e.stack || e) }));
 </script></body></html>
 )HTML";
 
@@ -236,6 +250,7 @@ State g_state;
 enum class Mode { kChecks, kExitCode, kSetupFails, kLastWindow, kBench };
 Mode g_mode = Mode::kChecks;
 int g_exit_code = 0;
+int g_bench_calls = 30;  // long-text turns timed
 
 std::shared_ptr<manifest::ShellManifest> test_manifest() {
   auto m = std::make_shared<manifest::ShellManifest>();
@@ -243,7 +258,11 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
   m->pages.pages.emplace("/index.html", std::string(kTestPage));
   m->pages.pages.emplace("/game.html", std::string(kGamePage));
   m->pages.pages.emplace("/plain.html", std::string(kPlainPage));
-  m->pages.pages.emplace("/bench.html", std::string(kBenchPage));
+  std::string bench_page = std::string(kBenchPageHead) + std::string(bench::kLongTextScript) +
+                           std::string(kBenchPageTail);
+  bench_page.replace(bench_page.find("run(CALLS)"), 10,
+                     "run(" + std::to_string(g_bench_calls) + ")");
+  m->pages.pages.emplace("/bench.html", std::move(bench_page));
   m->page_api_scripts = {manifest::GLOBAL_API_SCRIPT};
   m->window_icon.width = m->window_icon.height = 16;
   m->window_icon.rgba.assign(16 * 16 * 4, 0x80);
@@ -268,6 +287,7 @@ std::shared_ptr<manifest::ShellManifest> test_manifest() {
                            "bench_stop",
                            "bench_note",
                            "big",
+                           "bare_turn",
                            "bench_report",
                            "plugin:app|version",
                            "plugin:event|listen",
@@ -314,16 +334,23 @@ void bench_report(const CommandRequest& req) {
   }
   std::sort(us.begin(), us.end());
   auto pct = [&](double p) { return us[std::min(us.size() - 1, std::size_t(p * us.size()))]; };
-  double bytes = args["bytes"].get<double>();
-  auto big = args["big_ms"];
-  double median_ms = big[big.size() / 2].get<double>();
   std::printf("round trip over %zu sequential calls: median %.1f us, p99 %.1f us, max %.1f us\n",
               us.size(), pct(0.5), pct(0.99), us.back());
   std::printf("page-side mean per call: %.1f us\n", args["page_mean_ms"].get<double>() * 1000);
-  std::printf(
-      "8 MiB text argument: median %.1f ms, best %.1f ms -> %.0f MB/s (median), %.0f MB/s (best)\n",
-      median_ms, big[0].get<double>(), bytes / (median_ms / 1000) / 1e6,
-      bytes / (big[0].get<double>() / 1000) / 1e6);
+  auto bare = args["bare_ms"].get<std::vector<double>>();
+  auto bridge = args["bridge_ms"].get<std::vector<double>>();
+  constexpr double kBytes = 8 * 1024 * 1024;
+  auto figures = [&](const char* what, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    double median = (ms[(ms.size() - 1) / 2] + ms[ms.size() / 2]) / 2;
+    std::printf("8 MiB text, %s: median %.1f ms, best %.1f ms over %zu calls -> %.0f MB/s\n", what,
+                median, ms[0], ms.size(), kBytes / (median / 1000) / 1e6);
+    return median;
+  };
+  double bare_median = figures("bare handler", bare);
+  double bridge_median = figures("bridge", bridge);
+  std::printf("8 MiB text argument: %.2fx the bare handler's throughput (target 0.95x)\n",
+              bare_median / bridge_median);
   request_exit(req.app, 0);
 }
 
@@ -346,7 +373,7 @@ bool handle(CommandRequest&& req) {
     }
     req.responder.reply(nlohmann::json(n->value_or(0)));
   } else if (name == "bench_note") {
-    std::printf("bare channel (refused at once) mean per call: %.1f us\n",
+    std::printf("channel alone (every call refused at once): mean per call: %.1f us\n",
                 std::get<nlohmann::json>(req.payload)["bare_mean_ms"].get<double>() * 1000);
     req.responder.reply(nullptr);
   } else if (name == "bench_start") {
@@ -365,6 +392,9 @@ bool handle(CommandRequest&& req) {
   } else if (name == "big") {
     reply_or(arg_string(req, "text"),
              [](const std::string& s) { return nlohmann::json(s.size()); });
+  } else if (name == "bare_turn") {
+    bench::take_bare_handler_turn(
+        [responder = req.responder](double ms) { responder.reply(nlohmann::json(ms)); });
   } else if (name == "bench_report") {
     req.responder.reply(nullptr);
     bench_report(req);
@@ -516,6 +546,8 @@ Result<void> setup(const AppHandle& app) {
       a.location = LocalLocation{"bench.html"};
       auto made = create_window(app, a);
       if (!made) return std::unexpected(made.error());
+      if (!bench::start_bare_handler_process("/proc/self/exe", "--bench-bare"))
+        return std::unexpected(std::string("no bare handler"));
       return {};
     }
     case Mode::kChecks:
@@ -571,8 +603,12 @@ int main(int argc, char** argv) {
       g_mode = Mode::kSetupFails;
     } else if (!std::strcmp(argv[i], "--last-window")) {
       g_mode = Mode::kLastWindow;
+    } else if (!std::strcmp(argv[i], "--bench-bare")) {
+      return bench::run_bare_handler_process();
     } else if (!std::strcmp(argv[i], "--bench")) {
       g_mode = Mode::kBench;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+        g_bench_calls = std::max(1, std::atoi(argv[++i]));
     }
   }
   auto app = build_app(test_manifest(), handle, setup);
