@@ -101,7 +101,7 @@ CommandReply run_update_begin(const CommandRequest& r) {
 
 CommandReply run_update_chunk(const CommandRequest& r) {
   KAVIO_TAKE(slot, update_slot(r));
-  KAVIO_TAKE(data, webview::arg_string(r, "data"));
+  KAVIO_TAKE(data, webview::arg_string_view(r, "data"));
   return update::kavio_update_chunk(r.app, *slot, data);
 }
 

@@ -103,7 +103,7 @@ webview::CommandReply kavio_update_begin(UpdateSlot& slot, const std::string& fi
 }
 
 webview::CommandReply kavio_update_chunk(const webview::AppHandle& app, UpdateSlot& slot,
-                                         const std::string& data) {
+                                         std::string_view data) {
   return update_chunk(slot, data, [&app](const UpdateProgress& progress) {
     (void)emit_update_progress(app, progress);  // a page that misses one sees the next
   });

@@ -19,7 +19,7 @@ namespace kavio::update {
 webview::CommandReply kavio_update_begin(UpdateSlot& slot, const std::string& filename,
                                          std::uint64_t total);
 webview::CommandReply kavio_update_chunk(const webview::AppHandle& app, UpdateSlot& slot,
-                                         const std::string& data);
+                                         std::string_view data);
 webview::CommandReply kavio_update_install(const webview::AppHandle& app, UpdateSlot& slot);
 
 // The same bodies with their surroundings passed in; `temp_dir` holds the

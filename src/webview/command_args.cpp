@@ -62,6 +62,12 @@ std::string wrong_type(const CommandRequest& req, std::string_view key, std::str
 }  // namespace
 
 Taken<std::string> arg_string(const CommandRequest& req, std::string_view key) {
+  auto text = arg_string_view(req, key);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
+
+Taken<std::string_view> arg_string_view(const CommandRequest& req, std::string_view key) {
   auto v = lookup(req, key);
   if (!v) return std::unexpected(v.error());
   const nlohmann::json& j = **v;

@@ -13,6 +13,9 @@ namespace kavio::webview {
 
 // Required string.
 std::expected<std::string, std::string> arg_string(const CommandRequest& req, std::string_view key);
+// The same without a copy, for large texts: valid while `req` lives.
+std::expected<std::string_view, std::string> arg_string_view(const CommandRequest& req,
+                                                             std::string_view key);
 // Optional string: absent key or null gives none.
 std::expected<std::optional<std::string>, std::string> arg_opt_string(const CommandRequest& req,
                                                                       std::string_view key);

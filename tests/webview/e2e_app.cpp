@@ -390,8 +390,8 @@ bool handle(CommandRequest&& req) {
     }
     req.responder.reply(nullptr);
   } else if (name == "big") {
-    reply_or(arg_string(req, "text"),
-             [](const std::string& s) { return nlohmann::json(s.size()); });
+    reply_or(arg_string_view(req, "text"),
+             [](std::string_view s) { return nlohmann::json(s.size()); });
   } else if (name == "bare_turn") {
     bench::take_bare_handler_turn(
         [responder = req.responder](double ms) { responder.reply(nlohmann::json(ms)); });
