@@ -13,6 +13,7 @@
 
 #include "common/errno_text.hpp"
 #include "common/fd_guard.hpp"
+#include "common/regular_file.hpp"
 
 namespace kavio::update {
 
@@ -105,19 +106,11 @@ std::expected<std::filesystem::path, std::string> user_download_directory(
 }
 
 std::expected<int, std::string> open_own_file(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(error));
-  }
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-    ::close(fd);
+  const int fd = open_regular_file(path, flags, /*own_only=*/true);
+  if (fd >= 0) return fd;
+  if (errno == EPERM)
     return std::unexpected(path_text(path) + " is not a regular file of this user's own");
-  }
-  return fd;
+  return std::unexpected(errno_text(errno));
 }
 
 std::expected<void, std::string> create_empty_file(const std::filesystem::path& path,

@@ -15,6 +15,7 @@
 
 #include <glib.h>
 
+#include "common/regular_file.hpp"
 #include "shared-signin/text.hpp"
 
 namespace kavio::signin {
@@ -88,32 +89,17 @@ std::optional<std::string> distrust_reason(const std::filesystem::path& dir) {
   return reason;
 }
 
-// Whether the entry a descriptor or lstat describes may be used as one of the
-// directory's files: a regular file, and in the fallback directory one of
-// this user's own with one link. Anything else there was put in by someone
-// else (before the directory was made private) and is never read or written.
-bool usable_file(const struct stat& st, bool fallback) {
-  if (!S_ISREG(st.st_mode)) return false;
-  return !fallback || (st.st_uid == ::geteuid() && st.st_nlink == 1);
-}
-
 // Opens an existing file of the directory without following a link and
-// without blocking (a FIFO at the name), if usable_file; -1 otherwise, errno
-// ENOENT when there is no such entry.
+// without blocking (a FIFO at the name): a regular file, and in the fallback
+// directory one of this user's own with one link. Anything else there was put
+// in by someone else (before the directory was made private) and is never
+// read or written. -1 otherwise, errno ENOENT when there is no such entry.
 int open_usable(const std::filesystem::path& path, int flags, bool fallback) {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !usable_file(st, fallback)) {
-    ::close(fd);
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
+  return open_regular_file(path, flags, /*own_only=*/fallback);
 }
 
 // Reads the whole file; nullopt when it cannot be opened or read, or is not
-// usable_file.
+// usable (open_usable).
 std::optional<std::string> read_file(const std::filesystem::path& path, bool fallback) {
   const int fd = open_usable(path, O_RDONLY, fallback);
   if (fd < 0) return std::nullopt;

@@ -75,12 +75,13 @@ bool names_a_proxy(gchar** list) {
   return list && list[0] && !uri_host(list[0]).empty();
 }
 
-bool any_proxy_variable(const EnvironmentLookup& env) {
+// The first proxy variable that is set and not empty, or null.
+const char* first_proxy_variable(const EnvironmentLookup& env) {
   for (const char* name : kProxyVariables) {
     const char* value = env(name);
-    if (value && *value) return true;
+    if (value && *value) return value;
   }
-  return false;
+  return nullptr;
 }
 
 const char* process_environment(const char* name) {
@@ -106,7 +107,7 @@ enum class Route { Environment, Desktop, DesktopThenEnvironment };
 
 Route route_for(GProxyResolver* desktop) {
   if (is_gnome_resolver(desktop)) return Route::DesktopThenEnvironment;
-  return any_proxy_variable(process_environment) ? Route::Environment : Route::Desktop;
+  return first_proxy_variable(process_environment) ? Route::Environment : Route::Desktop;
 }
 
 // The final list from the desktop's answer (or its error, consumed here).
@@ -208,14 +209,7 @@ bool no_proxy_excludes(std::string_view list, std::string_view host) {
 }
 
 std::optional<std::string> environment_proxy(std::string_view host, const EnvironmentLookup& env) {
-  const char* address = nullptr;
-  for (const char* name : kProxyVariables) {
-    const char* value = env(name);
-    if (value && *value) {
-      address = value;
-      break;
-    }
-  }
+  const char* address = first_proxy_variable(env);
   if (!address) return std::nullopt;
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
     const char* list = env(name);
